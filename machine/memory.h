@@ -1,0 +1,39 @@
+// The PC's 1 MB of real-mode memory. Every access is checked: an address past
+// 1 MB stops the machine with a diagnostic instead of wrapping silently.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace machine {
+
+class Memory {
+ public:
+  static constexpr uint32_t kSize = 0x100000;
+
+  Memory();
+
+  static uint32_t linear(uint16_t segment, uint16_t offset) {
+    return (static_cast<uint32_t>(segment) << 4) + offset;
+  }
+
+  uint8_t read8(uint32_t address) const;
+  uint16_t read16(uint32_t address) const;
+  void write8(uint32_t address, uint8_t value);
+  void write16(uint32_t address, uint16_t value);
+  void read(uint32_t address, void* destination, size_t length) const;
+  void write(uint32_t address, const void* source, size_t length);
+  void fill(uint32_t address, uint8_t value, size_t length);
+  // A host pointer to length bytes at address, for code that works on memory in place.
+  uint8_t* at(uint32_t address, size_t length);
+  const uint8_t* at(uint32_t address, size_t length) const;
+  // The host pointer's address in this memory, or -1 when it points elsewhere.
+  int64_t addressOf(const void* pointer) const;
+
+ private:
+  void check(uint32_t address, size_t length) const;
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace machine

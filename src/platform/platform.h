@@ -1,0 +1,92 @@
+// The one interface through which the programs reach the PC: registers and
+// software interrupts, far memory, ports, the interrupt flag, vectors, the
+// program's own interrupt handlers and its data segment. The programs' code
+// includes nothing else of the host. Two sides implement it: the machine side
+// (machine_side.cpp, for the PC model) and the real-mode side.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace platform {
+
+enum : uint16_t {
+  carryFlag = 0x0001,
+  zeroFlag = 0x0040,
+  interruptFlag = 0x0200,
+};
+
+// The registers an interrupt call passes in and gets back.
+struct Registers {
+  uint16_t ax, bx, cx, dx, si, di, bp, ds, es, flags;
+};
+
+inline uint8_t highByte(uint16_t word) { return static_cast<uint8_t>(word >> 8); }
+inline uint8_t lowByte(uint16_t word) { return static_cast<uint8_t>(word & 0xFF); }
+inline void setHighByte(uint16_t& word, uint8_t value) {
+  word = static_cast<uint16_t>((word & 0x00FF) | (value << 8));
+}
+inline void setLowByte(uint16_t& word, uint8_t value) {
+  word = static_cast<uint16_t>((word & 0xFF00) | value);
+}
+inline bool carrySet(const Registers& regs) { return (regs.flags & carryFlag) != 0; }
+inline bool zeroSet(const Registers& regs) { return (regs.flags & zeroFlag) != 0; }
+inline void setFlag(Registers& regs, uint16_t flag, bool on) {
+  regs.flags = static_cast<uint16_t>(on ? (regs.flags | flag) : (regs.flags & ~flag));
+}
+
+// A real-mode address as it lies in the vector table: offset first.
+struct FarPointer {
+  uint16_t offset;
+  uint16_t segment;
+};
+static_assert(sizeof(FarPointer) == 4);
+
+inline bool samePointer(FarPointer a, FarPointer b) {
+  return a.offset == b.offset && a.segment == b.segment;
+}
+
+// INT number: the handler the vector table names runs with these registers.
+void interrupt(uint8_t number, Registers& regs);
+// PUSHF + CALL FAR: chains to a saved vector as if it had been called by INT.
+void callFar(FarPointer handler, Registers& regs);
+
+uint8_t peekByte(uint16_t segment, uint16_t offset);
+uint16_t peekWord(uint16_t segment, uint16_t offset);
+void pokeByte(uint16_t segment, uint16_t offset, uint8_t value);
+void pokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+// Block copies between near memory (a pointer into the data segment) and far memory.
+void copyFromFar(void* destination, uint16_t segment, uint16_t offset, uint16_t length);
+void copyToFar(uint16_t segment, uint16_t offset, const void* source, uint16_t length);
+void copyFarToFar(uint16_t destinationSegment, uint16_t destinationOffset, uint16_t sourceSegment,
+                  uint16_t sourceOffset, uint16_t length);
+
+uint8_t inPort(uint16_t port);
+void outPort(uint16_t port, uint8_t value);
+
+void disableInterrupts();
+void enableInterrupts();
+
+// The live vector table, read and written directly (callers disable interrupts around writes).
+FarPointer readVector(uint8_t number);
+void writeVector(uint8_t number, FarPointer handler);
+
+// A handler of the program's own. It is placed at segment:offset, which must lie in
+// memory the program owns; while it runs, DS is that segment.
+typedef void (*Handler)(Registers& regs);
+FarPointer installHandler(uint16_t segment, uint16_t offset, Handler handler);
+
+// DS: the segment of the program's data. Start-up and every handler entry set it.
+uint16_t dataSegment();
+void setDataSegment(uint16_t segment);
+// Near pointers: DS:offset as a pointer, and a pointer into the data segment as its offset.
+// Buffers handed to DOS or the BIOS through DS:DX and the like must lie in the data segment.
+void* nearPointer(uint16_t offset);
+uint16_t nearOffset(const void* pointer);
+
+template <typename Record>
+Record& nearRecord(uint16_t offset) {
+  return *static_cast<Record*>(nearPointer(offset));
+}
+
+}  // namespace platform
