@@ -116,12 +116,17 @@ void Machine::out(uint16_t port, uint8_t value) {
 }
 
 void Machine::mapCorePorts() {
-  mapPort(0x20, [] { return uint8_t{0}; }, [this](uint8_t v) {
-    if (v == 0x20) endOfInterrupt();
-  });
-  mapPort(0x21, [this] { return irqMask_; }, [this](uint8_t v) { irqMask_ = v; });
-  mapPort(0x60, [this] { return keyboardData_; }, nullptr);
-  mapPort(0x61, [this] { return port61_; }, [this](uint8_t v) { speakerGate(v); });
+  mapPort(
+      0x20, [] { return uint8_t{0}; },
+      [this](uint8_t v) {
+        if (v == 0x20) endOfInterrupt();
+      });
+  mapPort(
+      0x21, [this] { return irqMask_; }, [this](uint8_t v) { irqMask_ = v; });
+  mapPort(
+      0x60, [this] { return keyboardData_; }, nullptr);
+  mapPort(
+      0x61, [this] { return port61_; }, [this](uint8_t v) { speakerGate(v); });
   mapPort(0x43, nullptr, [this](uint8_t v) {
     if ((v & 0xC0) == 0x80) channel2LowNext_ = true;
   });
@@ -191,7 +196,9 @@ void Machine::advanceTicks(uint32_t count) {
   }
 }
 
-void Machine::raiseIrq(int line) { ++pending_[line]; }
+void Machine::raiseIrq(int line) {
+  ++pending_[line];
+}
 
 int Machine::nextDeliverableIrq() const {
   for (int line = 0; line < 8; ++line) {

@@ -6,13 +6,21 @@
 namespace platform {
 
 namespace {
-machine::Machine& pc() { return machine::Machine::current(); }
-uint32_t at(uint16_t segment, uint16_t offset) { return machine::Memory::linear(segment, offset); }
+machine::Machine& pc() {
+  return machine::Machine::current();
+}
+uint32_t at(uint16_t segment, uint16_t offset) {
+  return machine::Memory::linear(segment, offset);
+}
 }  // namespace
 
-void interrupt(uint8_t number, Registers& regs) { pc().interrupt(number, regs); }
+void interrupt(uint8_t number, Registers& regs) {
+  pc().interrupt(number, regs);
+}
 
-void callFar(FarPointer handler, Registers& regs) { pc().callFar(handler, regs, "chained call"); }
+void callFar(FarPointer handler, Registers& regs) {
+  pc().callFar(handler, regs, "chained call");
+}
 
 uint8_t peekByte(uint16_t segment, uint16_t offset) {
   pc().boundary();
@@ -62,21 +70,33 @@ void outPort(uint16_t port, uint8_t value) {
   pc().out(port, value);
 }
 
-void disableInterrupts() { pc().disableInterrupts(); }
+void disableInterrupts() {
+  pc().disableInterrupts();
+}
 
-void enableInterrupts() { pc().enableInterrupts(); }
+void enableInterrupts() {
+  pc().enableInterrupts();
+}
 
-FarPointer readVector(uint8_t number) { return pc().vector(number); }
+FarPointer readVector(uint8_t number) {
+  return pc().vector(number);
+}
 
-void writeVector(uint8_t number, FarPointer handler) { pc().setVector(number, handler); }
+void writeVector(uint8_t number, FarPointer handler) {
+  pc().setVector(number, handler);
+}
 
 FarPointer installHandler(uint16_t segment, uint16_t offset, Handler handler) {
   return pc().installNative(segment, offset, "program handler", handler, segment);
 }
 
-uint16_t dataSegment() { return pc().dataSegment(); }
+uint16_t dataSegment() {
+  return pc().dataSegment();
+}
 
-void setDataSegment(uint16_t segment) { pc().setDataSegment(segment); }
+void setDataSegment(uint16_t segment) {
+  pc().setDataSegment(segment);
+}
 
 void* nearPointer(uint16_t offset) {
   return pc().memory().at(at(pc().dataSegment(), offset), 1);
@@ -87,8 +107,8 @@ uint16_t nearOffset(const void* pointer) {
   int64_t address = m.memory().addressOf(pointer);
   int64_t base = static_cast<int64_t>(m.dataSegment()) << 4;
   if (address < base || address - base > 0xFFFF) {
-    throw machine::Fault("a near pointer outside the data segment " + machine::hex(m.dataSegment()) +
-                         " was handed to the PC");
+    throw machine::Fault("a near pointer outside the data segment " +
+                         machine::hex(m.dataSegment()) + " was handed to the PC");
   }
   return static_cast<uint16_t>(address - base);
 }

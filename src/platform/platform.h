@@ -21,16 +21,24 @@ struct Registers {
   uint16_t ax, bx, cx, dx, si, di, bp, ds, es, flags;
 };
 
-inline uint8_t highByte(uint16_t word) { return static_cast<uint8_t>(word >> 8); }
-inline uint8_t lowByte(uint16_t word) { return static_cast<uint8_t>(word & 0xFF); }
+inline uint8_t highByte(uint16_t word) {
+  return static_cast<uint8_t>(word >> 8);
+}
+inline uint8_t lowByte(uint16_t word) {
+  return static_cast<uint8_t>(word & 0xFF);
+}
 inline void setHighByte(uint16_t& word, uint8_t value) {
   word = static_cast<uint16_t>((word & 0x00FF) | (value << 8));
 }
 inline void setLowByte(uint16_t& word, uint8_t value) {
   word = static_cast<uint16_t>((word & 0xFF00) | value);
 }
-inline bool carrySet(const Registers& regs) { return (regs.flags & carryFlag) != 0; }
-inline bool zeroSet(const Registers& regs) { return (regs.flags & zeroFlag) != 0; }
+inline bool carrySet(const Registers& regs) {
+  return (regs.flags & carryFlag) != 0;
+}
+inline bool zeroSet(const Registers& regs) {
+  return (regs.flags & zeroFlag) != 0;
+}
 inline void setFlag(Registers& regs, uint16_t flag, bool on) {
   regs.flags = static_cast<uint16_t>(on ? (regs.flags | flag) : (regs.flags & ~flag));
 }

@@ -53,9 +53,8 @@ TEST(Core, HookOnTopChainsToSavedVector) {
 TEST(Core, HandlerRunsWithItsOwnDataSegment) {
   Machine pc;
   uint16_t seen = 0;
-  pc.setVector(0x61, pc.installNative(0x4000, 0, "own", [&](Registers&) {
-    seen = pc.dataSegment();
-  }, 0x4000));
+  pc.setVector(0x61, pc.installNative(
+                         0x4000, 0, "own", [&](Registers&) { seen = pc.dataSegment(); }, 0x4000));
   pc.setDataSegment(0x1234);
   Registers regs{};
   pc.interrupt(0x61, regs);

@@ -1,0 +1,32 @@
+// A whole PC: the core machine with its BIOS, devices, DOS and drives, put
+// together from the launcher's options. Front ends and scenario tests start here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "machine/machine.h"
+
+namespace machine {
+
+struct PcOptions {
+  std::string adapter = "vga";  // cga, ega, vga, mda, hercules
+  bool mouse = true;
+  uint32_t emsKilobytes = 0;            // 0: no EMS manager
+  std::map<char, std::string> folders;  // drive letter -> host folder
+  std::map<char, std::string> images;   // drive letter -> FAT image file
+  std::string systemFolder;             // backs Z:; empty = $XDG_STATE_HOME/zantu
+};
+
+class Pc {
+ public:
+  explicit Pc(const PcOptions& options);
+  ~Pc();
+
+  Machine machine;
+  const PcOptions options;
+};
+
+}  // namespace machine

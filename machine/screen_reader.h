@@ -1,0 +1,26 @@
+// What the front ends show: the active text page and the cursor, read from
+// video memory and the BIOS data area exactly as a real display would show them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/memory.h"
+
+namespace machine {
+
+struct ScreenView {
+  bool textMode = true;                 // modes 2, 3 and 7 (and 0, 1 at 40 columns are not shown)
+  std::vector<uint16_t> cells;          // 25 × 80 words: character in the low byte, attribute high
+  int cursorRow = 0, cursorColumn = 0;  // 0-based
+  bool cursorVisible = true;
+  bool cursorBlock = false;  // a block rather than an underline
+};
+
+ScreenView readScreen(const Memory& memory);
+
+// Code page 437 character as UTF-8 (the glyphs of codes 01h–1Fh too; 00h as a blank).
+const std::string& cp437ToUtf8(uint8_t code);
+
+}  // namespace machine
