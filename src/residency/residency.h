@@ -1,0 +1,115 @@
+// Finding, hooking and removing a resident copy of a program. Both resident
+// programs use these: each passes its own distances and layouts.
+//
+// A resident copy is recognised by its signature block: the first 16 characters
+// of the program's version text with the first 16-bit word inverted bit by bit,
+// followed by the 16-bit segment of the copy's data. The block lies at a fixed
+// distance after the copy's memory arena header. Only a copy that went resident
+// writes the inverted text, so a plain copy of the text elsewhere never matches.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+namespace residency {
+
+// The signature block as it lies in memory.
+constexpr uint16_t kSignatureChars = 16;
+struct SignatureBlock {
+  char text[kSignatureChars];  // first word inverted
+  uint16_t dataSegment;
+};
+static_assert(sizeof(SignatureBlock) == 18);
+static_assert(offsetof(SignatureBlock, dataSegment) == 16);
+
+// A saved vector of this value means: not hooked, or already given back.
+constexpr platform::FarPointer kNoVector = {0xFFFF, 0xFFFF};
+inline bool isNoVector(platform::FarPointer vector) {
+  return platform::samePointer(vector, kNoVector);
+}
+
+// One memory arena header: type byte ('M', or 'Z' for the last), the owner's PSP
+// (0 = free) and the block's size in paragraphs. The block starts at segment + 1.
+struct ArenaBlock {
+  uint16_t segment;  // of the header
+  uint8_t type;
+  uint16_t owner;
+  uint16_t paragraphs;
+};
+constexpr uint8_t kArenaMiddle = 'M';
+constexpr uint8_t kArenaLast = 'Z';
+
+// The first header of the arena (the word before ES:BX of DOS function 52h).
+// False when the arena is damaged there.
+bool firstArenaBlock(ArenaBlock& block);
+// Moves to the next header. False after the last block or when the arena is damaged.
+bool nextArenaBlock(ArenaBlock& block);
+
+// Writes the signature block at segment:offset: up to 16 characters of the text
+// (fewer when it is shorter; the rest of the 16 bytes is zero) with the first word
+// inverted, then the data segment.
+void writeSignature(uint16_t segment, uint16_t offset, const char* text, uint16_t length,
+                    uint16_t dataSegment);
+// Clears the 16 text bytes of a signature block, so that the bytes left behind in
+// memory a removed copy gave back are never found again.
+void clearSignature(uint16_t segment, uint16_t offset);
+
+// The data segment of an installed copy, or 0. Compares the first 16 characters of
+// text (fewer when it is shorter) at distance bytes after each arena header; the
+// running program's own block and free blocks are skipped, and so is a block too
+// small to hold the signature block there. The text's first word is inverted in
+// place while searching and restored afterwards.
+uint16_t findResidentCopy(char* text, uint16_t length, uint16_t distance);
+
+// DOS's current PSP (function 51h) and making one current (function 50h).
+uint16_t currentPsp();
+void setCurrentPsp(uint16_t psp);
+
+// Frees every block the arena lists as owned by psp (function 49h), with that PSP
+// made current meanwhile; the previous PSP is current again afterwards. False when
+// DOS refused to free a block.
+bool freeOwnedBlocks(uint16_t psp);
+
+// Hooking. The vector as DOS reports it (function 35h).
+platform::FarPointer getVector(uint8_t number);
+// Sets a vector through DOS (function 25h) with interrupts disabled around it.
+void setVector(uint8_t number, platform::FarPointer handler);
+// Saves the previous vector and installs handler; returns the previous vector.
+platform::FarPointer hookVector(uint8_t number, platform::FarPointer handler);
+// True when the live vector still points to handler.
+bool vectorPointsTo(uint8_t number, platform::FarPointer handler);
+
+// One hooked interrupt of a resident copy: its number, the copy's handler (at
+// ResidentCopy::handlerSegment) and where the copy keeps the previous vector (a
+// FarPointer at ResidentCopy::savedSegment, kNoVector once given back).
+struct HookSlot {
+  uint8_t number;
+  uint16_t handlerOffset;
+  uint16_t savedOffset;
+};
+
+// What removal needs to know of an installed copy.
+struct ResidentCopy {
+  uint16_t psp;  // every block this PSP owns is freed
+  uint16_t handlerSegment;
+  uint16_t savedSegment;
+  uint16_t signatureSegment;  // cleared before the memory is given back
+  uint16_t signatureOffset;
+  const HookSlot* hooks;  // in the order they are checked and given back
+  uint8_t hookCount;
+};
+
+enum class RemoveResult : uint8_t {
+  removed,         // vectors given back, memory freed
+  hookedOver,      // a later program hooked one of the vectors: nothing was changed
+  memoryNotFreed,  // vectors given back, but DOS refused to free a block
+};
+
+// Three passes: check that every vector still hooked points to the copy's handler
+// (else nothing changes), give every one back, then clear the signature and free
+// the copy's memory.
+RemoveResult removeResidentCopy(const ResidentCopy& copy);
+
+}  // namespace residency
