@@ -1,0 +1,272 @@
+#include "frontend/script.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "machine/keys.h"
+#include "machine/screen_reader.h"
+
+namespace frontend {
+
+namespace {
+
+constexpr uint32_t kMaxWait = 1000000;
+// Looks for a key while a key is still on its way (in the controller or the BIOS buffer):
+// past this many in a row the program cannot be reading it (interrupts left disabled, or
+// no end-of-interrupt sent), and the run stops instead of spinning for ever.
+constexpr uint64_t kMaxStalledLooks = 1000000;
+
+std::string trimRight(const std::string& text) {
+  size_t end = text.find_last_not_of(" \t");
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+std::string describeChar(char c) {
+  auto code = static_cast<unsigned char>(c);
+  char text[32];
+  if (code >= 0x20 && code < 0x7F) {
+    std::snprintf(text, sizeof text, "'%c'", c);
+  } else {
+    std::snprintf(text, sizeof text, "byte %02Xh", code);
+  }
+  return text;
+}
+
+}  // namespace
+
+ScriptError::ScriptError(int lineNumber, const std::string& message)
+    : std::runtime_error("script line " + std::to_string(lineNumber) + ": " + message),
+      line(lineNumber) {}
+
+ScriptRunner::ScriptRunner(machine::Pc& pc, std::istream& script, std::ostream& out)
+    : pc_(pc), out_(out) {
+  std::string text;
+  int line = 0;
+  while (std::getline(script, text)) {
+    ++line;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos || text[first] == '#') continue;
+    commands_.push_back(parse(line, text.substr(first)));
+  }
+  if (script.bad()) throw ScriptError(line + 1, "the script could not be read");
+}
+
+void ScriptRunner::addKey(std::vector<Stroke>& strokes, const std::vector<uint8_t>& codes) {
+  // Modifier breaks at the end are sent when the program looks for the next key.
+  size_t keyEnd = codes.size();
+  while (keyEnd > 0 && machine::isModifierBreak(codes[keyEnd - 1])) --keyEnd;
+  if (keyEnd == 0) keyEnd = codes.size();  // only releases (Alt-up): one stroke
+  strokes.push_back({std::vector<uint8_t>(codes.begin(), codes.begin() + keyEnd), false});
+  if (keyEnd < codes.size()) {
+    strokes.push_back({std::vector<uint8_t>(codes.begin() + keyEnd, codes.end()), true});
+  }
+}
+
+ScriptRunner::Command ScriptRunner::parse(int line, const std::string& text) {
+  size_t space = text.find_first_of(" \t");
+  std::string word = text.substr(0, space);
+  std::string rest = space == std::string::npos ? std::string() : text.substr(space + 1);
+  Command command{line, Kind::Screen, {}, 0};
+
+  if (word == "type") {
+    if (rest.empty()) throw ScriptError(line, "type needs the text to type");
+    command.kind = Kind::Type;
+    for (char c : rest) {
+      std::optional<std::vector<uint8_t>> codes = machine::scanCodesForChar(c);
+      if (!codes) {
+        throw ScriptError(line, "cannot type " + describeChar(c) +
+                                    ": type takes printable ASCII; use key for other keys");
+      }
+      addKey(command.strokes, *codes);
+    }
+    return command;
+  }
+  if (word == "key") {
+    command.kind = Kind::Key;
+    std::istringstream names(rest);
+    std::string name;
+    while (names >> name) {
+      std::optional<std::vector<uint8_t>> codes = machine::scanCodesForKey(name);
+      if (!codes) throw ScriptError(line, "unknown key name '" + name + "'");
+      addKey(command.strokes, *codes);
+    }
+    if (command.strokes.empty()) throw ScriptError(line, "key needs one or more key names");
+    return command;
+  }
+
+  std::string arguments = trimRight(rest);
+  if (word == "wait") {
+    command.kind = Kind::Wait;
+    bool digits = !arguments.empty() && arguments.size() <= 7 &&
+                  arguments.find_first_not_of("0123456789") == std::string::npos;
+    uint32_t ticks = digits ? static_cast<uint32_t>(std::stoul(arguments)) : 0;
+    if (ticks < 1 || ticks > kMaxWait) {
+      throw ScriptError(line, "wait needs a number of timer ticks from 1 to " +
+                                  std::to_string(kMaxWait) + ", not '" + arguments + "'");
+    }
+    command.ticks = ticks;
+    return command;
+  }
+  const std::pair<const char*, Kind> outputs[] = {{"screen", Kind::Screen},
+                                                  {"attrs", Kind::Attrs},
+                                                  {"beeps", Kind::Beeps},
+                                                  {"cursor", Kind::Cursor}};
+  for (const auto& [name, kind] : outputs) {
+    if (word == name) {
+      if (!arguments.empty()) throw ScriptError(line, word + " takes no arguments");
+      command.kind = kind;
+      return command;
+    }
+  }
+  throw ScriptError(line, "unknown command '" + word +
+                              "' (commands: type, key, wait, screen, attrs, beeps, cursor)");
+}
+
+void ScriptRunner::attach() {
+  pc_.machine.setIdleHandler([this] { onIdle(); });
+}
+
+void ScriptRunner::pushStroke() {
+  for (uint8_t code : strokes_.front().codes) pc_.machine.pushScanCode(code);
+  strokes_.pop_front();
+}
+
+void ScriptRunner::onIdle() {
+  if (pc_.machine.scanCodesPending() || !pc_.keyboard->bufferEmpty()) {
+    if (++stalledLooks_ > kMaxStalledLooks) {
+      throw machine::Fault(
+          "the program waits for a key, but the keys sent to it never reach it "
+          "(interrupts disabled, or the keyboard interrupt not ended)");
+    }
+    return;
+  }
+  stalledLooks_ = 0;
+  if (!looked_) {
+    looked_ = true;
+    return;
+  }
+  looked_ = false;
+  if (!strokes_.empty()) {
+    pushStroke();
+    return;
+  }
+  while (!commands_.empty()) {
+    Command command = std::move(commands_.front());
+    commands_.pop_front();
+    switch (command.kind) {
+      case Kind::Type:
+      case Kind::Key:
+        strokes_.assign(command.strokes.begin(), command.strokes.end());
+        strokesLine_ = command.line;
+        pushStroke();
+        return;
+      case Kind::Wait:
+        pc_.machine.advanceTicks(command.ticks);
+        return;  // the ticks come at the next boundaries
+      default:
+        runOutput(command);
+        break;
+    }
+  }
+  out_.flush();
+  throw ScriptFinished{};
+}
+
+void ScriptRunner::finish() {
+  for (const Stroke& stroke : strokes_) {
+    if (!stroke.releaseOnly) {
+      throw ScriptError(strokesLine_, "the programs ended before they read all keys of this line");
+    }
+  }
+  strokes_.clear();
+  while (!commands_.empty()) {
+    Command command = std::move(commands_.front());
+    commands_.pop_front();
+    switch (command.kind) {
+      case Kind::Type:
+      case Kind::Key:
+        throw ScriptError(command.line, "the programs have ended; nothing reads this input");
+      case Kind::Wait:
+        pc_.machine.advanceTicks(command.ticks);
+        pc_.machine.deliverInterrupts();
+        break;
+      default:
+        runOutput(command);
+        break;
+    }
+  }
+  out_.flush();
+}
+
+void ScriptRunner::runOutput(const Command& command) {
+  switch (command.kind) {
+    case Kind::Screen:
+      printScreen();
+      break;
+    case Kind::Attrs:
+      printAttrs();
+      break;
+    case Kind::Beeps:
+      printBeeps();
+      break;
+    case Kind::Cursor:
+      printCursor();
+      break;
+    default:
+      throw machine::Fault("script command of line " + std::to_string(command.line) +
+                           " is not an output command");
+  }
+}
+
+void ScriptRunner::printScreen() {
+  machine::ScreenView view = machine::readScreen(pc_.machine.memory());
+  out_ << "--- screen\n";
+  if (!view.textMode) {
+    out_ << "(not a text mode)\n";
+  } else {
+    for (int row = 0; row < 25; ++row) {
+      std::string text;
+      for (int column = 0; column < 80; ++column) {
+        text += machine::cp437ToUtf8(view.cells[row * 80 + column] & 0xFF);
+      }
+      size_t end = text.find_last_not_of(' ');
+      out_ << (end == std::string::npos ? std::string() : text.substr(0, end + 1)) << '\n';
+    }
+  }
+  out_ << "---\n";
+}
+
+void ScriptRunner::printAttrs() {
+  machine::ScreenView view = machine::readScreen(pc_.machine.memory());
+  out_ << "--- attrs\n";
+  if (!view.textMode) {
+    out_ << "(not a text mode)\n";
+  } else {
+    for (int row = 0; row < 25; ++row) {
+      std::string text;
+      for (int column = 0; column < 80; ++column) {
+        if (column > 0) text += ' ';
+        text += machine::hex(view.cells[row * 80 + column] >> 8, 2);
+      }
+      out_ << text << '\n';
+    }
+  }
+  out_ << "---\n";
+}
+
+void ScriptRunner::printBeeps() {
+  out_ << "--- beeps\n";
+  for (const machine::Beep& beep : pc_.machine.takeBeeps()) {
+    out_ << "beep " << beep.frequency << " Hz " << beep.ticks << " ticks\n";
+  }
+  out_ << "---\n";
+}
+
+void ScriptRunner::printCursor() {
+  machine::ScreenView view = machine::readScreen(pc_.machine.memory());
+  const char* shape = !view.cursorVisible ? "hidden" : view.cursorBlock ? "block" : "underline";
+  out_ << "cursor " << view.cursorRow + 1 << ' ' << view.cursorColumn + 1 << ' ' << shape << '\n';
+}
+
+}  // namespace frontend
