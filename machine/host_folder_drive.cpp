@@ -1,0 +1,703 @@
+#include "machine/host_folder_drive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "machine/fault.h"
+
+namespace machine {
+
+using namespace dos_error;
+
+// ---------------------------------------------------------------------------
+// DOS names, labels and dates
+
+namespace {
+
+bool isDosNameChar(char c) {
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= '0' && c <= '9') return true;
+  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
+}
+
+std::string upperAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+bool isDeviceName(const std::string& base) {
+  static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  for (const char* device : kDevices) {
+    if (base == device) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isDosName(const std::string& name) {
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8) return false;
+  if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
+  for (char c : base) {
+    if (!isDosNameChar(c)) return false;
+  }
+  for (char c : ext) {
+    if (!isDosNameChar(c)) return false;
+  }
+  return !isDeviceName(base);
+}
+
+std::string dosNameToFcb(const std::string& name) {
+  if (!isDosName(name)) throw Fault("not a DOS name: \"" + name + "\"");
+  std::string out(11, ' ');
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  out.replace(0, base.size(), base);
+  if (dot != std::string::npos) out.replace(8, name.size() - dot - 1, name.substr(dot + 1));
+  return out;
+}
+
+std::string normaliseLabel(const std::string& label, bool& ok) {
+  std::string out = upperAscii(label);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  ok = out.size() <= 11;
+  for (char c : out) {
+    if (c != ' ' && !isDosNameChar(c)) ok = false;
+  }
+  if (!ok) out.clear();
+  return out;
+}
+
+void toDosDateTime(int64_t seconds, uint16_t& date, uint16_t& time) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm {};
+  if (localtime_r(&t, &tm) == nullptr || tm.tm_year + 1900 > 2107) {
+    tm = {};
+    tm.tm_year = 2107 - 1900, tm.tm_mon = 11, tm.tm_mday = 31;
+    tm.tm_hour = 23, tm.tm_min = 59, tm.tm_sec = 58;
+    if (seconds < 0) tm.tm_year = 0;  // far in the past
+  }
+  if (tm.tm_year + 1900 < 1980) {
+    tm = {};
+    tm.tm_year = 80, tm.tm_mon = 0, tm.tm_mday = 1;
+  }
+  date = static_cast<uint16_t>(((tm.tm_year + 1900 - 1980) << 9) | ((tm.tm_mon + 1) << 5) |
+                               tm.tm_mday);
+  time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+int64_t fromDosDateTime(uint16_t date, uint16_t time) {
+  struct tm tm {};
+  tm.tm_year = 80 + (date >> 9);
+  tm.tm_mon = ((date >> 5) & 15) - 1;
+  tm.tm_mday = date & 31;
+  tm.tm_hour = time >> 11;
+  tm.tm_min = (time >> 5) & 63;
+  tm.tm_sec = (time & 31) * 2;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&tm));
+}
+
+// ---------------------------------------------------------------------------
+// Host helpers
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+constexpr uint8_t kStoredBits = attribute::kHidden | attribute::kSystem | attribute::kArchive;
+
+uint16_t fromErrno(int error, uint16_t notFound) {
+  switch (error) {
+    case ENOENT:
+      return notFound;
+    case ENOTDIR:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EIO:
+      return kGeneralFailure;
+    default:
+      return kAccessDenied;
+  }
+}
+
+// Parses "0x<hex>" with an optional NUL and anything after it.
+std::optional<uint8_t> parseDosAttrib(const char* value, ssize_t length) {
+  std::string text(value, static_cast<size_t>(length));
+  text = text.substr(0, text.find('\0'));
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return std::nullopt;
+  unsigned result = 0;
+  for (size_t i = 2; i < text.size(); ++i) {
+    char c = text[i];
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (digit < 0 || result > 0xFFFF) return std::nullopt;
+    result = result * 16 + static_cast<unsigned>(digit);
+  }
+  return static_cast<uint8_t>(result & 0xFF);
+}
+
+std::optional<uint8_t> readDosAttrib(const std::string& hostPath) {
+  char value[256];
+  ssize_t n = lgetxattr(hostPath.c_str(), HostFolderDrive::kAttributeName, value, sizeof value);
+  if (n <= 0) return std::nullopt;
+  return parseDosAttrib(value, n);
+}
+
+std::optional<uint8_t> readDosAttrib(int fd) {
+  char value[256];
+  ssize_t n = fgetxattr(fd, HostFolderDrive::kAttributeName, value, sizeof value);
+  if (n <= 0) return std::nullopt;
+  return parseDosAttrib(value, n);
+}
+
+std::string formatDosAttrib(uint8_t bits) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text = "0x";
+  if (bits >= 16) text += kDigits[bits >> 4];
+  text += kDigits[bits & 15];
+  return text;
+}
+
+struct HostName {
+  std::string host;
+  struct stat st {};
+};
+
+bool visibleKind(const struct stat& st) {
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+// The visible entries of a host directory, by DOS name; of names that differ
+// only in case the bytewise smallest wins.
+std::map<std::string, HostName> scan(int dirfd) {
+  std::map<std::string, HostName> out;
+  int copy = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return out;
+  DIR* dir = fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return out;
+  }
+  while (struct dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    std::string dos = upperAscii(name);
+    if (!isDosName(dos)) continue;
+    HostName entry{name, {}};
+    if (fstatat(dirfd, name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!visibleKind(entry.st)) continue;
+    auto it = out.find(dos);
+    if (it == out.end() || name < it->second.host) out[dos] = std::move(entry);
+  }
+  closedir(dir);
+  return out;
+}
+
+// Finds the host entry DOS sees under dos (an upper-case DOS name) in dirfd.
+bool lookup(int dirfd, const std::string& dos, HostName& found) {
+  // The all-upper-case spelling sorts before every other case variant, so when
+  // it exists and is visible it is the one DOS sees.
+  if (fstatat(dirfd, dos.c_str(), &found.st, AT_SYMLINK_NOFOLLOW) == 0 && visibleKind(found.st)) {
+    found.host = dos;
+    return true;
+  }
+  auto entries = scan(dirfd);
+  auto it = entries.find(dos);
+  if (it == entries.end()) return false;
+  found = it->second;
+  return true;
+}
+
+std::vector<std::string> splitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  if (path.empty()) return parts;
+  size_t start = 0;
+  while (true) {
+    size_t next = path.find('\\', start);
+    parts.push_back(path.substr(start, next - start));
+    if (next == std::string::npos) break;
+    start = next + 1;
+  }
+  return parts;
+}
+
+uint32_t clampSize(off_t size) {
+  return size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(size);
+}
+
+// An open host file.
+class HostFile : public FileData {
+ public:
+  HostFile(Fd fd, bool writable) : fd_(std::move(fd)), writable_(writable) {}
+
+  uint32_t size() const override {
+    struct stat st {};
+    if (fstat(fd_.get(), &st) != 0) return 0;
+    return clampSize(st.st_size);
+  }
+
+  uint16_t read(uint32_t offset, void* buffer, uint32_t length, uint32_t& done) override {
+    done = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (done < length) {
+      ssize_t n = pread(fd_.get(), out + done, length - done, static_cast<off_t>(offset) + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return done > 0 ? 0 : fromErrno(errno, kAccessDenied);
+      if (n == 0) break;
+      done += static_cast<uint32_t>(n);
+    }
+    return 0;
+  }
+
+  uint16_t write(uint32_t offset, const void* data, uint32_t length, uint32_t& done) override {
+    done = 0;
+    if (!writable_) return kAccessDenied;
+    // A DOS file ends at 4 GB - 1.
+    uint64_t room = UINT32_MAX - static_cast<uint64_t>(offset);
+    if (length > room) length = static_cast<uint32_t>(room);
+    auto* in = static_cast<const uint8_t*>(data);
+    while (done < length) {
+      ssize_t n = pwrite(fd_.get(), in + done, length - done, static_cast<off_t>(offset) + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;  // disk full
+      if (n < 0) {
+        if (done > 0) break;
+        return fromErrno(errno, kAccessDenied);
+      }
+      if (n == 0) break;
+      done += static_cast<uint32_t>(n);
+    }
+    if (done > 0) modified();
+    return 0;
+  }
+
+  uint16_t truncate(uint32_t size) override {
+    if (!writable_) return kAccessDenied;
+    if (ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) return fromErrno(errno, kAccessDenied);
+    modified();
+    return 0;
+  }
+
+  void dateTime(uint16_t& date, uint16_t& time) const override {
+    struct stat st {};
+    fstat(fd_.get(), &st);
+    toDosDateTime(st.st_mtime, date, time);
+  }
+
+  uint16_t setDateTime(uint16_t date, uint16_t time) override {
+    times_[0].tv_nsec = UTIME_OMIT;
+    times_[1].tv_sec = static_cast<time_t>(fromDosDateTime(date, time));
+    times_[1].tv_nsec = 0;
+    if (futimens(fd_.get(), times_) != 0) return fromErrno(errno, kAccessDenied);
+    dateSet_ = true;
+    return 0;
+  }
+
+  uint16_t commit() override {
+    if (fsync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) return kGeneralFailure;
+    return 0;
+  }
+
+ private:
+  // A change marks the file for backup (archive), and a date set through DOS
+  // survives later writes, as it does on DOS.
+  void modified() {
+    if (!archiveChecked_) {
+      archiveChecked_ = true;
+      std::optional<uint8_t> bits = readDosAttrib(fd_.get());
+      if (bits && !(*bits & attribute::kArchive)) {
+        std::string value = formatDosAttrib(static_cast<uint8_t>(*bits | attribute::kArchive));
+        fsetxattr(fd_.get(), HostFolderDrive::kAttributeName, value.data(), value.size(), 0);
+      }
+    }
+    if (dateSet_) futimens(fd_.get(), times_);
+  }
+
+  Fd fd_;
+  bool writable_;
+  bool archiveChecked_ = false;
+  bool dateSet_ = false;
+  struct timespec times_[2]{};
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The drive
+
+struct HostFolderDrive::Resolved {
+  Fd parent;               // the folder that holds the final component (the root for "")
+  bool isRoot = false;     // the path names the root itself
+  bool exists = false;     // the final component is there
+  std::string dosName;     // final component
+  std::string hostName;    // its host spelling ("" when missing)
+  std::string hostPath;    // full host path of the final component
+  std::string parentPath;  // full host path of parent
+  struct stat st {};
+  bool isDirectory() const { return exists && S_ISDIR(st.st_mode); }
+};
+
+HostFolderDrive::HostFolderDrive(std::filesystem::path root, bool removable)
+    : root_(std::move(root)), removable_(removable) {
+  char probe[64];
+  if (lgetxattr(root_.c_str(), kAttributeName, probe, sizeof probe) < 0 &&
+      (errno == ENOTSUP || errno == EOPNOTSUPP)) {
+    xattrs_ = false;
+  }
+}
+
+uint16_t HostFolderDrive::fail(uint16_t error, const std::string& why) {
+  diagnostic_ = why;
+  return error;
+}
+
+uint16_t HostFolderDrive::ready() {
+  struct stat st {};
+  if (::stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return fail(kNotReady, "the folder " + root_.string() + " is not there");
+  }
+  return 0;
+}
+
+uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t badFinal) {
+  diagnostic_.clear();
+  Fd dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return fail(kNotReady, "the folder " + root_.string() + " cannot be opened");
+  std::string hostPath = root_.string();
+  std::vector<std::string> parts = splitPath(path);
+  if (parts.empty()) {
+    r.isRoot = r.exists = true;
+    fstat(dir.get(), &r.st);
+    r.hostPath = r.parentPath = hostPath;
+    r.parent = std::move(dir);
+    return 0;
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string dos = upperAscii(parts[i]);
+    bool last = i + 1 == parts.size();
+    if (!isDosName(dos)) return last ? badFinal : kPathNotFound;
+    HostName found;
+    bool there = lookup(dir.get(), dos, found);
+    if (last) {
+      r.dosName = dos;
+      r.exists = there;
+      r.hostName = there ? found.host : std::string();
+      r.st = found.st;
+      r.parentPath = hostPath;
+      r.hostPath = hostPath + "/" + (there ? found.host : dos);
+      r.parent = std::move(dir);
+      return 0;
+    }
+    if (!there || !S_ISDIR(found.st.st_mode)) return kPathNotFound;
+    Fd next(openat(dir.get(), found.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return kPathNotFound;
+    dir = std::move(next);
+    hostPath += "/" + found.host;
+  }
+  throw Fault("host folder path walk fell through");
+}
+
+uint16_t HostFolderDrive::entryOf(const Resolved& r, DirEntry& entry) {
+  entry = DirEntry{};
+  entry.name = r.dosName;
+  std::optional<uint8_t> stored = readDosAttrib(r.hostPath);
+  if (S_ISDIR(r.st.st_mode)) {
+    entry.attributes = static_cast<uint8_t>(
+        attribute::kDirectory | (stored ? *stored & (kStoredBits | attribute::kReadOnly) : 0));
+  } else {
+    entry.attributes = stored ? *stored & kStoredBits : attribute::kArchive;
+    if (!(r.st.st_mode & S_IWUSR)) entry.attributes |= attribute::kReadOnly;
+    entry.size = clampSize(r.st.st_size);
+  }
+  toDosDateTime(r.st.st_mtime, entry.date, entry.time);
+  return 0;
+}
+
+// Keeps the hidden/system/archive bits (and a folder's read-only bit) in user.DOSATTRIB.
+uint16_t HostFolderDrive::storeDosBits(const std::string& hostPath, bool directory, uint8_t bits) {
+  uint8_t defaults = directory ? 0 : attribute::kArchive;
+  bool present = readDosAttrib(hostPath).has_value();
+  if (bits == defaults && !present) return 0;
+  std::string value =
+      formatDosAttrib(static_cast<uint8_t>(bits | (directory ? attribute::kDirectory : 0)));
+  if (lsetxattr(hostPath.c_str(), kAttributeName, value.data(), value.size(), 0) == 0) return 0;
+  int error = errno;
+  if (error == ENOTSUP || error == EOPNOTSUPP) {
+    if (bits == defaults) return 0;
+    return fail(kAccessDenied, "cannot keep the DOS attributes of " + hostPath +
+                                   ": the host file system has no extended attributes");
+  }
+  return fail(kAccessDenied,
+              "cannot keep the DOS attributes of " + hostPath + ": " + std::strerror(error));
+}
+
+uint16_t HostFolderDrive::list(const std::string& directory, std::vector<DirEntry>& entries) {
+  entries.clear();
+  Resolved r;
+  if (uint16_t error = resolve(directory, r, kPathNotFound)) return error;
+  if (!r.isDirectory()) return kPathNotFound;
+  Fd dir;
+  if (r.isRoot) {
+    dir = std::move(r.parent);
+  } else {
+    dir = Fd(openat(r.parent.get(), r.hostName.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) return fromErrno(errno, kPathNotFound);
+  }
+  for (auto& [dos, host] : scan(dir.get())) {
+    Resolved child;
+    child.exists = true;
+    child.dosName = dos;
+    child.hostName = host.host;
+    child.hostPath = r.hostPath + "/" + host.host;
+    child.st = host.st;
+    DirEntry entry;
+    entryOf(child, entry);
+    entries.push_back(std::move(entry));
+  }
+  return 0;
+}
+
+uint16_t HostFolderDrive::stat(const std::string& path, DirEntry& entry) {
+  Resolved r;
+  if (uint16_t error = resolve(path, r, kFileNotFound)) return error;
+  if (!r.exists) return kFileNotFound;
+  if (r.isRoot) {
+    entry = DirEntry{};
+    entry.attributes = attribute::kDirectory;
+    toDosDateTime(r.st.st_mtime, entry.date, entry.time);
+    return 0;
+  }
+  return entryOf(r, entry);
+}
+
+uint16_t HostFolderDrive::open(const std::string& path, bool forWriting,
+                               std::shared_ptr<FileData>& file) {
+  Resolved r;
+  if (uint16_t error = resolve(path, r, kFileNotFound)) return error;
+  if (!r.exists) return kFileNotFound;
+  if (r.isDirectory()) return kAccessDenied;
+  if (forWriting && !(r.st.st_mode & S_IWUSR)) return kAccessDenied;
+  Fd fd(openat(r.parent.get(), r.hostName.c_str(),
+               (forWriting ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return fromErrno(errno, kFileNotFound);
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kAccessDenied;
+  file = std::make_shared<HostFile>(std::move(fd), forWriting);
+  return 0;
+}
+
+uint16_t HostFolderDrive::create(const std::string& path, uint8_t attributes,
+                                 std::shared_ptr<FileData>& file) {
+  Resolved r;
+  if (uint16_t error = resolve(path, r, kPathNotFound)) return error;
+  if (r.isRoot || r.isDirectory()) return kAccessDenied;
+  if (attributes & ~(attribute::kReadOnly | kStoredBits)) return kAccessDenied;
+  // DOS marks every file it creates for backup.
+  uint8_t bits = static_cast<uint8_t>((attributes & kStoredBits) | attribute::kArchive);
+  if (bits != attribute::kArchive && !xattrs_) {
+    return fail(kAccessDenied, "cannot create " + r.hostPath +
+                                   " hidden or system: the host file system has no extended "
+                                   "attributes");
+  }
+  Fd fd;
+  if (r.exists) {
+    if (!(r.st.st_mode & S_IWUSR)) return kAccessDenied;
+    fd = Fd(openat(r.parent.get(), r.hostName.c_str(),
+                   O_RDWR | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  } else {
+    fd = Fd(openat(r.parent.get(), r.dosName.c_str(),
+                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  }
+  if (!fd) return fromErrno(errno, kPathNotFound);
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kAccessDenied;
+  if (uint16_t error = storeDosBits(r.hostPath, false, bits)) {
+    if (!r.exists) unlinkat(r.parent.get(), r.dosName.c_str(), 0);
+    return error;
+  }
+  if (attributes & attribute::kReadOnly) fchmod(fd.get(), st.st_mode & 07555);
+  file = std::make_shared<HostFile>(std::move(fd), true);
+  return 0;
+}
+
+uint16_t HostFolderDrive::remove(const std::string& path) {
+  Resolved r;
+  if (uint16_t error = resolve(path, r, kFileNotFound)) return error;
+  if (!r.exists) return kFileNotFound;
+  if (r.isDirectory() || !(r.st.st_mode & S_IWUSR)) return kAccessDenied;
+  if (unlinkat(r.parent.get(), r.hostName.c_str(), 0) != 0) return fromErrno(errno, kFileNotFound);
+  return 0;
+}
+
+uint16_t HostFolderDrive::rename(const std::string& from, const std::string& to) {
+  Resolved source, target;
+  if (uint16_t error = resolve(from, source, kFileNotFound)) return error;
+  if (!source.exists) return kFileNotFound;
+  if (source.isRoot) return kAccessDenied;
+  if (uint16_t error = resolve(to, target, kPathNotFound)) return error;
+  if (target.isRoot || target.exists) return kAccessDenied;
+  if (renameat(source.parent.get(), source.hostName.c_str(), target.parent.get(),
+               target.dosName.c_str()) != 0) {
+    return fromErrno(errno, kFileNotFound);
+  }
+  return 0;
+}
+
+uint16_t HostFolderDrive::makeDirectory(const std::string& path) {
+  Resolved r;
+  if (uint16_t error = resolve(path, r, kPathNotFound)) return error;
+  if (r.isRoot || r.exists) return kAccessDenied;
+  if (mkdirat(r.parent.get(), r.dosName.c_str(), 0777) != 0) {
+    return fromErrno(errno, kPathNotFound);
+  }
+  return 0;
+}
+
+uint16_t HostFolderDrive::removeDirectory(const std::string& path) {
+  Resolved r;
+  if (uint16_t error = resolve(path, r, kPathNotFound)) return error;
+  if (r.isRoot) return kAccessDenied;
+  if (!r.isDirectory()) return kPathNotFound;
+  // A folder that holds host files DOS cannot see is not empty: they stay.
+  if (unlinkat(r.parent.get(), r.hostName.c_str(), AT_REMOVEDIR) != 0) {
+    if (errno == ENOTEMPTY || errno == EEXIST) {
+      return fail(kAccessDenied, r.hostPath + " is not empty");
+    }
+    return fromErrno(errno, kPathNotFound);
+  }
+  return 0;
+}
+
+uint16_t HostFolderDrive::setAttributes(const std::string& path, uint8_t attributes) {
+  Resolved r;
+  if (uint16_t error = resolve(path, r, kFileNotFound)) return error;
+  if (!r.exists) return kFileNotFound;
+  if (r.isRoot) return kAccessDenied;
+  bool directory = r.isDirectory();
+  uint8_t allowed = attribute::kReadOnly | kStoredBits | (directory ? attribute::kDirectory : 0);
+  if (attributes & ~allowed) return kAccessDenied;
+  if (directory) {
+    return storeDosBits(r.hostPath, true,
+                        static_cast<uint8_t>(attributes & (kStoredBits | attribute::kReadOnly)));
+  }
+  mode_t mode = r.st.st_mode & 07777;
+  // Extended attributes of a file can only be changed while it is writable.
+  bool lend = !(mode & S_IWUSR);
+  if (lend && fchmodat(r.parent.get(), r.hostName.c_str(), mode | S_IWUSR, 0) != 0) {
+    return fromErrno(errno, kAccessDenied);
+  }
+  uint16_t error = storeDosBits(r.hostPath, false, attributes & kStoredBits);
+  mode_t wanted = (attributes & attribute::kReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+  if (error) wanted = mode;
+  if ((lend || wanted != mode) && fchmodat(r.parent.get(), r.hostName.c_str(), wanted, 0) != 0) {
+    return error ? error : fromErrno(errno, kAccessDenied);
+  }
+  return error;
+}
+
+uint16_t HostFolderDrive::space(Space& space) {
+  struct statvfs vfs {};
+  if (statvfs(root_.c_str(), &vfs) != 0) return fail(kNotReady, "cannot ask " + root_.string());
+  uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+  uint64_t total = static_cast<uint64_t>(vfs.f_blocks) * unit;
+  uint64_t free = static_cast<uint64_t>(vfs.f_bavail) * unit;
+  uint16_t sectors = 1;
+  while (sectors < 64 && total / (512u * sectors) > 65535)
+    sectors = static_cast<uint16_t>(sectors * 2);
+  uint64_t cluster = 512u * sectors;
+  uint64_t totalClusters = std::min<uint64_t>(total / cluster, 65535);
+  uint64_t freeClusters = std::min<uint64_t>(free / cluster, totalClusters);
+  space.bytesPerSector = 512;
+  space.sectorsPerCluster = sectors;
+  space.totalClusters = static_cast<uint16_t>(totalClusters);
+  space.freeClusters = static_cast<uint16_t>(freeClusters);
+  return 0;
+}
+
+uint16_t HostFolderDrive::volumeLabel(std::string& label) {
+  label.clear();
+  Resolved r;
+  if (uint16_t error = resolve("", r, kPathNotFound)) return error;
+  Fd fd(openat(r.parent.get(), kLabelFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return 0;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  char text[64];
+  ssize_t n = ::read(fd.get(), text, sizeof text);
+  if (n <= 0) return 0;
+  std::string line(text, static_cast<size_t>(n));
+  line = line.substr(0, line.find_first_of("\r\n"));
+  bool ok = false;
+  label = normaliseLabel(line, ok);
+  return 0;
+}
+
+uint16_t HostFolderDrive::setVolumeLabel(const std::string& label) {
+  bool ok = false;
+  std::string text = normaliseLabel(label, ok);
+  if (!ok) return fail(kAccessDenied, "\"" + label + "\" is not a volume label");
+  Resolved r;
+  if (uint16_t error = resolve("", r, kPathNotFound)) return error;
+  if (text.empty()) {
+    if (unlinkat(r.parent.get(), kLabelFile, 0) != 0 && errno != ENOENT) {
+      return fromErrno(errno, kAccessDenied);
+    }
+    return 0;
+  }
+  Fd fd(openat(r.parent.get(), kLabelFile,
+               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!fd) return fromErrno(errno, kAccessDenied);
+  text += "\n";
+  if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    return fail(kAccessDenied, "cannot write " + r.hostPath + "/" + kLabelFile);
+  }
+  return 0;
+}
+
+}  // namespace machine
