@@ -7,7 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "machine/keyboard_bios.h"
 #include "machine/machine.h"
+#include "machine/mouse.h"
+#include "machine/timer_bios.h"
+#include "machine/video.h"
 
 namespace machine {
 
@@ -27,6 +31,10 @@ class Pc {
 
   Machine machine;
   const PcOptions options;
+  std::unique_ptr<KeyboardBios> keyboard;
+  std::unique_ptr<TimerBios> timer;
+  std::unique_ptr<Video> video;
+  std::unique_ptr<MouseDriver> mouse;  // null when the PC has no mouse
 };
 
 }  // namespace machine

@@ -1,0 +1,153 @@
+#include "machine/mouse.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "machine/bios_data.h"
+
+namespace machine {
+
+MouseDriver::MouseDriver(Machine& machine) : machine_(machine) {
+  entry_ =
+      machine_.installRom("mouse driver (INT 33h)", [this](Registers& regs) { service(regs); });
+  machine_.setVector(0x33, entry_);
+}
+
+void MouseDriver::removeVector(Machine& machine) {
+  machine.setVector(0x33, {0, 0});
+}
+
+bool MouseDriver::textMode() const {
+  uint8_t mode = bios::byte(machine_.memory(), bios::kVideoMode);
+  return mode <= 3 || mode == 7;
+}
+
+int MouseDriver::cellWidth() const {
+  uint8_t mode = bios::byte(machine_.memory(), bios::kVideoMode);
+  return mode <= 1 ? 16 : 8;
+}
+
+int MouseDriver::x() const {
+  return textMode() ? x_ - x_ % cellWidth() : x_;
+}
+
+int MouseDriver::y() const {
+  return textMode() ? y_ - y_ % 8 : y_;
+}
+
+void MouseDriver::clamp() {
+  x_ = std::clamp(x_, minX_, maxX_);
+  y_ = std::clamp(y_, minY_, maxY_);
+}
+
+void MouseDriver::moveTo(int pixelX, int pixelY) {
+  int oldX = x_, oldY = y_;
+  x_ = pixelX;
+  y_ = pixelY;
+  clamp();
+  // The default ratio: 8 mickeys per 8 pixels across, 16 per 8 pixels down.
+  mickeyX_ += x_ - oldX;
+  mickeyY_ += (y_ - oldY) * 2;
+}
+
+void MouseDriver::moveToCell(int column, int row) {
+  moveTo(column * cellWidth(), row * 8);
+}
+
+void MouseDriver::setButtons(uint8_t mask) {
+  mask &= 3;
+  for (int button = 0; button < 2; ++button) {
+    bool was = (buttons_ >> button) & 1, is = (mask >> button) & 1;
+    ButtonHistory& history = history_[button];
+    if (!was && is) {
+      ++history.presses;
+      history.pressX = x();
+      history.pressY = y();
+    } else if (was && !is) {
+      ++history.releases;
+      history.releaseX = x();
+      history.releaseY = y();
+    }
+  }
+  buttons_ = mask;
+}
+
+void MouseDriver::reset() {
+  minX_ = 0;
+  maxX_ = kWidth - 1;
+  minY_ = 0;
+  maxY_ = kHeight - 1;
+  x_ = kWidth / 2;
+  y_ = kHeight / 2;
+  showCount_ = -1;
+  for (ButtonHistory& history : history_) history = ButtonHistory{};
+  mickeyX_ = mickeyY_ = 0;
+}
+
+void MouseDriver::service(Registers& regs) {
+  auto word = [](int value) { return static_cast<uint16_t>(value); };
+  auto signedWord = [](uint16_t value) { return static_cast<int>(static_cast<int16_t>(value)); };
+  switch (regs.ax) {
+    case 0x00:  // reset: mouse present, two buttons
+    case 0x21:  // software reset
+      reset();
+      regs.ax = 0xFFFF;
+      regs.bx = 2;
+      break;
+    case 0x01:  // show: the pointer appears when the counter comes back to 0
+      if (showCount_ < 0) ++showCount_;
+      break;
+    case 0x02:  // hide
+      --showCount_;
+      break;
+    case 0x03:
+      regs.bx = buttons_;
+      regs.cx = word(x());
+      regs.dx = word(y());
+      break;
+    case 0x04:
+      x_ = signedWord(regs.cx);
+      y_ = signedWord(regs.dx);
+      clamp();
+      break;
+    case 0x05:
+    case 0x06: {
+      if (regs.bx > 1) {
+        regs.ax = buttons_;
+        regs.bx = regs.cx = regs.dx = 0;
+        break;
+      }
+      ButtonHistory& history = history_[regs.bx];
+      bool press = regs.ax == 0x05;
+      regs.ax = buttons_;
+      regs.bx = press ? history.presses : history.releases;
+      regs.cx = word(press ? history.pressX : history.releaseX);
+      regs.dx = word(press ? history.pressY : history.releaseY);
+      (press ? history.presses : history.releases) = 0;
+      break;
+    }
+    case 0x07:
+    case 0x08: {
+      int low = signedWord(regs.cx), high = signedWord(regs.dx);
+      if (low > high) std::swap(low, high);
+      if (regs.ax == 0x07) {
+        minX_ = low;
+        maxX_ = high;
+      } else {
+        minY_ = low;
+        maxY_ = high;
+      }
+      clamp();
+      break;
+    }
+    case 0x0B:
+      regs.cx = word(mickeyX_);
+      regs.dx = word(mickeyY_);
+      mickeyX_ = mickeyY_ = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace machine

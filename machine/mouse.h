@@ -1,0 +1,63 @@
+// The mouse driver (INT 33h) with a two-button mouse. Front ends move the pointer
+// and press the buttons; programs read them through the driver's functions. The
+// driver works in its virtual screen of 640 × 200 pixels; in text modes it reports
+// positions in whole cells (8 pixels a column at 80 columns, 16 at 40; 8 a row).
+#pragma once
+
+#include <cstdint>
+
+#include "machine/machine.h"
+
+namespace machine {
+
+class MouseDriver {
+ public:
+  static constexpr int kWidth = 640, kHeight = 200;
+
+  // Installs INT 33h in the ROM segment. A PC without a mouse constructs no driver and
+  // leaves the vector at 0000:0000 (see removeVector).
+  explicit MouseDriver(Machine& machine);
+  MouseDriver(const MouseDriver&) = delete;
+  MouseDriver& operator=(const MouseDriver&) = delete;
+
+  // What a PC without a mouse driver has: INT 33h pointing to 0000:0000.
+  static void removeVector(Machine& machine);
+
+  FarPointer entry() const { return entry_; }
+  void service(Registers& regs);
+
+  // Front ends. Positions are clamped to the range the program set (function 07h/08h).
+  void moveTo(int pixelX, int pixelY);
+  void moveToCell(int column, int row);  // 0-based text cell
+  void setButtons(uint8_t mask);         // bit 0 left, bit 1 right
+
+  // What the driver reports (text modes: cell-aligned) and shows.
+  int x() const;
+  int y() const;
+  uint8_t buttons() const { return buttons_; }
+  bool pointerVisible() const { return showCount_ >= 0; }
+  int column() const { return x() / cellWidth(); }
+  int row() const { return y() / 8; }
+
+ private:
+  struct ButtonHistory {
+    uint16_t presses = 0, releases = 0;
+    int pressX = 0, pressY = 0, releaseX = 0, releaseY = 0;
+  };
+
+  bool textMode() const;
+  int cellWidth() const;
+  void reset();
+  void clamp();
+
+  Machine& machine_;
+  FarPointer entry_{};
+  int x_ = kWidth / 2, y_ = kHeight / 2;
+  int minX_ = 0, maxX_ = kWidth - 1, minY_ = 0, maxY_ = kHeight - 1;
+  uint8_t buttons_ = 0;
+  int showCount_ = -1;
+  ButtonHistory history_[2];
+  int mickeyX_ = 0, mickeyY_ = 0;
+};
+
+}  // namespace machine
