@@ -1,5 +1,5 @@
 // The residency operations against a hand-built memory arena and a small DOS of
-// the test's own that answers the functions they use (25h, 35h, 49h, 50h, 51h, 52h).
+// the test's own.
 #include "residency/residency.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "residency/arena_dos.h"
 
 namespace {
 
@@ -16,79 +17,7 @@ using machine::Machine;
 using machine::Memory;
 using platform::FarPointer;
 using platform::Registers;
-
-constexpr uint16_t kListOfLists = 0x0070;  // ES of function 52h; BX = 0026h
-constexpr uint16_t kFirstHeader = 0x0100;
-
-class ArenaDos {
- public:
-  explicit ArenaDos(Machine& pc) : pc_(pc) {
-    pc_.memory().write16(Memory::linear(kListOfLists, 0x24), kFirstHeader);
-    pc_.setVector(0x21, pc_.installRom("test dos", [this](Registers& r) { call(r); }));
-  }
-
-  // Appends a block of paragraphs owned by owner; returns its header segment.
-  uint16_t addBlock(uint16_t owner, uint16_t paragraphs) {
-    uint16_t header = next_;
-    if (last_ != 0) pc_.memory().write8(Memory::linear(last_, 0), 'M');
-    pc_.memory().write8(Memory::linear(header, 0), 'Z');
-    pc_.memory().write16(Memory::linear(header, 1), owner);
-    pc_.memory().write16(Memory::linear(header, 3), paragraphs);
-    last_ = header;
-    next_ = static_cast<uint16_t>(header + paragraphs + 1);
-    return header;
-  }
-  uint16_t owner(uint16_t header) const { return pc_.memory().read16(Memory::linear(header, 1)); }
-
-  uint16_t psp = 0x0050;
-  std::vector<uint16_t> pspDuringFree;  // current PSP at each function 49h
-  uint16_t refuseFree = 0;              // a block segment DOS refuses to free
-
- private:
-  void call(Registers& r) {
-    uint8_t function = platform::highByte(r.ax);
-    platform::setFlag(r, platform::carryFlag, false);
-    switch (function) {
-      case 0x25:
-        pc_.setVector(platform::lowByte(r.ax), {r.dx, r.ds});
-        break;
-      case 0x35: {
-        FarPointer v = pc_.vector(platform::lowByte(r.ax));
-        r.es = v.segment;
-        r.bx = v.offset;
-        break;
-      }
-      case 0x49: {
-        pspDuringFree.push_back(psp);
-        uint16_t header = static_cast<uint16_t>(r.es - 1);
-        uint8_t type = pc_.memory().read8(Memory::linear(header, 0));
-        if (r.es == refuseFree || (type != 'M' && type != 'Z')) {
-          r.ax = 9;
-          platform::setFlag(r, platform::carryFlag, true);
-        } else {
-          pc_.memory().write16(Memory::linear(header, 1), 0);
-        }
-        break;
-      }
-      case 0x50:
-        psp = r.bx;
-        break;
-      case 0x51:
-        r.bx = psp;
-        break;
-      case 0x52:
-        r.es = kListOfLists;
-        r.bx = 0x26;
-        break;
-      default:
-        throw machine::Fault("test dos: function " + machine::hex(function, 2) + "h");
-    }
-  }
-
-  Machine& pc_;
-  uint16_t next_ = kFirstHeader;
-  uint16_t last_ = 0;
-};
+using testsupport::ArenaDos;
 
 // A text in PC memory (the searching program's data segment), as the programs hold it.
 class Fixture : public ::testing::Test {
