@@ -1,0 +1,38 @@
+// The ZANTU program record: all of the program's program-wide state, one member
+// per part of the program. Start-up places it at offset 0 of the program's data
+// segment (PSP + 189h), and every entry into the program makes that segment the
+// current one, so the record moves with the program's image when it swaps.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "files/file_io.h"
+#include "files/listing.h"
+#include "platform/platform.h"
+#include "resident/kernel_layout.h"
+#include "resident/popup_session.h"
+#include "resident/startup.h"
+#include "screen/screen.h"
+#include "tree/tree_model.h"
+
+namespace zantu {
+
+struct ProgramData {
+  FileIoState files;
+  StartupState startup;
+  ScreenState screen;
+  SessionState session;
+  TreeState tree;
+  ListingState listing;
+};
+
+static_assert(sizeof(ProgramData) <= kernel_layout::dataBytes,
+              "the program record must fit in the data segment below the stack");
+
+// The record of the running copy (DS:0).
+inline ProgramData& program() {
+  return platform::nearRecord<ProgramData>(0);
+}
+
+}  // namespace zantu

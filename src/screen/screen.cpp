@@ -1,0 +1,221 @@
+#include "screen/screen.h"
+
+#include "platform/platform.h"
+#include "resident/program_data.h"
+
+namespace zantu {
+
+namespace {
+
+constexpr uint16_t biosSegment = 0x0040;
+constexpr uint16_t equipmentByte = 0x10;
+constexpr uint16_t crtcBasePort = 0x63;
+constexpr uint16_t tickCount = 0x6C;
+constexpr uint16_t cgaStatusPort = 0x3DA;
+constexpr uint8_t horizontalRetrace = 0x01;
+// A CGA's retrace bit changes many times a millisecond; this many reads without a
+// change means the status port does not work, and output goes on without waiting.
+constexpr uint16_t retraceTries = 0xFFFF;
+
+constexpr uint8_t boxTopLeft = 0xC9, boxTopRight = 0xBB, boxVertical = 0xBA, boxBottomLeft = 0xC8,
+                  boxBottomRight = 0xBC, boxHorizontal = 0xCD;
+
+ScreenState& state() {
+  return program().screen;
+}
+
+uint16_t cellOffset(int16_t row, int16_t col) {
+  return static_cast<uint16_t>((row - 1) * 160 + (col - 1) * 2);
+}
+
+void waitWhileRetrace(bool inRetrace) {
+  for (uint16_t i = 0; i < retraceTries; ++i) {
+    bool bit = (platform::inPort(cgaStatusPort) & horizontalRetrace) != 0;
+    if (bit != inRetrace) return;
+  }
+}
+
+void putCell(uint16_t offset, uint8_t character, uint8_t attr) {
+  uint16_t cell = static_cast<uint16_t>((attr << 8) | character);
+  uint16_t segment = state().outputSegment;
+  if (!state().avoidSnow) {
+    platform::pokeWord(segment, offset, cell);
+    return;
+  }
+  // Storing outside horizontal retrace shows as snow on a CGA: let the current retrace
+  // end, then store at the start of the next one with interrupts disabled.
+  waitWhileRetrace(true);
+  platform::disableInterrupts();
+  waitWhileRetrace(false);
+  platform::pokeWord(segment, offset, cell);
+  platform::enableInterrupts();
+}
+
+void putChars(const char* chars, uint16_t count, int16_t row, int16_t col, uint16_t attr) {
+  uint16_t offset = cellOffset(row, col);
+  uint8_t colour = platform::lowByte(attr);
+  for (uint16_t i = 0; i < count; ++i) {
+    putCell(static_cast<uint16_t>(offset + 2 * i), static_cast<uint8_t>(chars[i]), colour);
+  }
+}
+
+void putRepeated(uint8_t left, uint8_t middle, uint16_t count, uint8_t right, int16_t row,
+                 int16_t col, uint8_t attr) {
+  uint16_t offset = cellOffset(row, col);
+  putCell(offset, left, attr);
+  for (uint16_t i = 1; i <= count; ++i)
+    putCell(static_cast<uint16_t>(offset + 2 * i), middle, attr);
+  putCell(static_cast<uint16_t>(offset + 2 * (count + 1)), right, attr);
+}
+
+// Discards every key waiting in the BIOS buffer.
+void discardTypeAhead() {
+  for (;;) {
+    platform::Registers regs{};
+    regs.ax = 0x0100;
+    platform::interrupt(0x16, regs);
+    if (platform::zeroSet(regs)) return;
+    regs = platform::Registers{};
+    platform::interrupt(0x16, regs);
+  }
+}
+
+void waitForButtonsReleased() {
+  if (!mousePresent()) return;
+  for (;;) {
+    platform::Registers regs{};
+    regs.ax = 3;
+    platform::interrupt(0x33, regs);
+    if (regs.bx == 0) return;
+  }
+}
+
+uint16_t ticksNow() {
+  return platform::peekWord(biosSegment, tickCount);
+}
+
+void waitTicks(uint16_t count) {
+  uint16_t start = ticksNow();
+  while (static_cast<uint16_t>(ticksNow() - start) < count) {
+  }
+}
+
+}  // namespace
+
+void setUpColours(const common::Text& commandLine) {
+  uint16_t foreground = colourForeground;
+  uint16_t background = colourBackground;
+  uint8_t videoBits = platform::peekByte(biosSegment, equipmentByte) & 0x30;
+  if (commandLine.contains("/M") || videoBits == 0x30) background = 0;
+  ScreenState& screen = state();
+  screen.normalAttr = static_cast<uint16_t>(background * 16 + foreground);
+  screen.inverseAttr = static_cast<uint16_t>(foreground * 16 + background);
+  screen.brightAttr = static_cast<uint16_t>(screen.normalAttr + 8);
+
+  // A colour adapter without an EGA BIOS is a CGA.
+  bool colourCard = platform::peekWord(biosSegment, crtcBasePort) == 0x3D4;
+  platform::Registers regs{};
+  regs.ax = 0x1200;
+  regs.bx = 0x0010;
+  platform::interrupt(0x10, regs);
+  bool noEga = platform::lowByte(regs.bx) == 0x10;
+  screen.avoidSnow = (colourCard && noEga) ? -1 : 0;
+}
+
+uint16_t normalAttr() {
+  return state().normalAttr;
+}
+
+uint16_t inverseAttr() {
+  return state().inverseAttr;
+}
+
+uint16_t brightAttr() {
+  return state().brightAttr;
+}
+
+uint16_t blinkingPromptAttr() {
+  return static_cast<uint16_t>(state().inverseAttr | 0x80);
+}
+
+bool mousePresent() {
+  return state().mousePresent != 0;
+}
+
+void setMousePresent(uint16_t resetResult) {
+  state().mousePresent = static_cast<int16_t>(resetResult);
+}
+
+void setOutputSegment(uint16_t segment) {
+  state().outputSegment = segment;
+}
+
+uint16_t outputSegment() {
+  return state().outputSegment;
+}
+
+void putText(const common::Text& text, int16_t row, int16_t col, uint16_t attr) {
+  putChars(text.chars(), text.length(), row, col, attr);
+}
+
+void putText(const char* text, int16_t row, int16_t col, uint16_t attr) {
+  uint16_t count = 0;
+  while (text[count]) ++count;
+  putChars(text, count, row, col, attr);
+}
+
+BoxSpec& boxSpec() {
+  return state().boxSpec;
+}
+
+void drawBox(const BoxSpec& spec) {
+  if (spec.width != 0) {
+    uint8_t attr = platform::lowByte(spec.style != 0 ? normalAttr() : inverseAttr());
+    uint16_t inner = static_cast<uint16_t>(spec.width - 2);
+    putRepeated(boxTopLeft, boxHorizontal, inner, boxTopRight, spec.row, spec.col, attr);
+    for (int16_t r = 1; r <= spec.height; ++r) {
+      putRepeated(boxVertical, ' ', inner, boxVertical, static_cast<int16_t>(spec.row + r),
+                  spec.col, attr);
+    }
+    putRepeated(boxBottomLeft, boxHorizontal, inner, boxBottomRight,
+                static_cast<int16_t>(spec.row + spec.height + 1), spec.col, attr);
+  }
+  discardTypeAhead();
+  waitForButtonsReleased();
+}
+
+void drawMainFrame(int16_t prompt) {
+  BoxSpec& spec = boxSpec();
+  spec.row = 3;
+  spec.col = 3;
+  spec.width = 66;
+  spec.height = 18;
+  spec.style = 0;
+  drawBox(spec);
+  putText(frameTitle, 3, 29, inverseAttr());
+  if (prompt == promptTarget) putText(targetPrompt, 22, 32, blinkingPromptAttr());
+  if (prompt == promptImport) putText(importPrompt, 22, 32, blinkingPromptAttr());
+}
+
+void showPleaseWait(uint16_t attr) {
+  putText("\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB", 13, 30, attr);
+  putText("\xBA  Please wait  \xBA", 14, 30, attr);
+  putText("\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC", 15, 30, attr);
+}
+
+void beep() {
+  constexpr uint16_t divisor = 1193182 / 500;
+  // Start on a tick boundary, so the tone lasts four whole ticks.
+  uint16_t start = ticksNow();
+  while (ticksNow() == start) {
+  }
+  platform::outPort(0x43, 0xB6);  // channel 2, low then high byte, square wave
+  platform::outPort(0x42, platform::lowByte(divisor));
+  platform::outPort(0x42, platform::highByte(divisor));
+  uint8_t gate = platform::inPort(0x61);
+  platform::outPort(0x61, static_cast<uint8_t>(gate | 0x03));
+  waitTicks(4);
+  platform::outPort(0x61, static_cast<uint8_t>(gate & ~0x03));
+}
+
+}  // namespace zantu
