@@ -35,9 +35,8 @@ std::optional<std::vector<uint8_t>> scanCodesForKey(std::string_view name);
 // symbols. nullopt for any other character.
 std::optional<std::vector<uint8_t>> scanCodesForChar(char character);
 
-// True for the break code of a modifier key (Ctrl, either Shift, Alt), with or without the
-// E0h prefix; front ends that want the modifiers held while the program reads the key
-// release them separately.
+// True for the break code of a modifier key (Ctrl, either Shift, Alt); front ends that
+// want the modifiers held while the program reads the key send these separately.
 bool isModifierBreak(uint8_t code);
 
 }  // namespace machine
