@@ -379,8 +379,10 @@ void KeyboardBios::processScanCode(uint8_t code) {
     return;
   }
   std::optional<uint16_t> keyWord = translate(scan, extended, flags);
-  if (keyWord && (*keyWord >> 8) == 0x52 && !(flags2 & kInsertDown)) {
-    flags ^= kInsert;  // Ins (not the keypad 0) toggles insert mode
+  bool insertKey =
+      keyWord && (*keyWord >> 8) == 0x52 && ((*keyWord & 0xFF) == 0 || (*keyWord & 0xFF) == kGrey);
+  if (insertKey && !(flags2 & kInsertDown)) {
+    flags ^= kInsert;  // Ins toggles insert mode; the keypad 0 typing a digit does not
     setBits(flags2, kInsertDown, true);
   }
   save();

@@ -153,6 +153,8 @@ TEST(KeyboardBios, ShiftFlagsFollowPressAndRelease) {
       {"NumLock", {0x45, 0xC5}, KeyboardBios::kNumLock, 0},
       {"ScrollLock", {0x46, 0xC6}, KeyboardBios::kScrollLock, 0},
       {"Ins toggles insert", {0xE0, 0x52, 0xE0, 0xD2}, KeyboardBios::kInsert, 0},
+      {"Ins twice", {0xE0, 0x52, 0xE0, 0xD2, 0x52, 0xD2}, 0, 0},
+      {"keypad 0 typing a digit", {0x45, 0xC5, 0x52, 0xD2}, KeyboardBios::kNumLock, 0},
       {"fake shift of a grey key", {0xE0, 0x2A}, 0, 0},
   };
   for (const Case& c : cases) {
