@@ -123,8 +123,14 @@ ScriptRunner::Command ScriptRunner::parse(int line, const std::string& text) {
                               "' (commands: type, key, wait, screen, attrs, beeps, cursor)");
 }
 
+ScriptRunner::~ScriptRunner() {
+  if (attached_) pc_.machine.setIdleHandler(nullptr);
+}
+
 void ScriptRunner::attach() {
+  if (!pc_.keyboard) throw machine::Fault("a script needs a PC with its keyboard BIOS");
   pc_.machine.setIdleHandler([this] { onIdle(); });
+  attached_ = true;
 }
 
 void ScriptRunner::pushStroke() {

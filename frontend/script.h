@@ -54,6 +54,8 @@ class ScriptRunner {
   // Reads the whole script and checks every line: a bad line throws ScriptError before
   // anything has run. Output goes to out.
   ScriptRunner(machine::Pc& pc, std::istream& script, std::ostream& out);
+  // Takes itself out as the idle handler if it is attached.
+  ~ScriptRunner();
   ScriptRunner(const ScriptRunner&) = delete;
   ScriptRunner& operator=(const ScriptRunner&) = delete;
 
@@ -94,6 +96,7 @@ class ScriptRunner {
   std::deque<Command> commands_;
   std::deque<Stroke> strokes_;  // of the input line being fed
   int strokesLine_ = 0;
+  bool attached_ = false;
   bool looked_ = false;        // the program looked once since the last answer
   uint64_t stalledLooks_ = 0;  // looks while input was still on its way to the program
 };
