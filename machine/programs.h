@@ -13,6 +13,11 @@ struct BuiltinProgram {
   uint16_t loadParagraphs;  // the program's memory block, PSP included
   // Runs with DS = ES = the PSP, as DOS starts a program; returning ends it with code 0.
   void (*start)();
+  // Optional: bytes the program file holds that the loader copies into the new block
+  // before start, at imageOffset bytes from the PSP (ZANTU's kernel area at 0100h).
+  const uint8_t* image = nullptr;
+  uint16_t imageSize = 0;
+  uint16_t imageOffset = 0;
 };
 
 const std::vector<BuiltinProgram>& builtinPrograms();
