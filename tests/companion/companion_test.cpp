@@ -106,7 +106,9 @@ TEST_F(CompanionAtPrompt, StaysResidentWholeAndFindable) {
   uint16_t psp = tolvakPsp();
   ASSERT_NE(psp, 0);
   for (const machine::Dos::ArenaBlock& block : pc.dos->arena()) {
-    if (block.mcb + 1 == psp) EXPECT_EQ(block.paragraphs, companion::kResidentParagraphs);
+    if (block.mcb + 1 == psp) {
+      EXPECT_EQ(block.paragraphs, companion::kResidentParagraphs);
+    }
   }
   EXPECT_EQ(pc.machine.vector(0x16).segment, psp);
   prompt.execute("MEM");
