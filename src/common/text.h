@@ -46,6 +46,20 @@ class Text {
     for (uint16_t i = 0; i < count; ++i) append(chars[i]);
   }
   void append(const Text& other) { append(other.chars_, other.length_); }
+  // Inserts c before the character at index (0-based; at the end when index is the
+  // length). A full text stays as it is.
+  void insert(uint16_t index, char c) {
+    if (length_ >= kCapacity || index > length_) return;
+    for (uint16_t i = length_; i > index; --i) chars_[i] = chars_[i - 1];
+    chars_[index] = c;
+    ++length_;
+  }
+  // Removes the character at index (0-based), if there is one.
+  void erase(uint16_t index) {
+    if (index >= length_) return;
+    for (uint16_t i = index; i + 1 < length_; ++i) chars_[i] = chars_[i + 1];
+    --length_;
+  }
   // Keeps the first count characters.
   void truncate(uint16_t count) {
     if (count < length_) length_ = static_cast<uint8_t>(count);

@@ -13,6 +13,7 @@
 #include "resident/kernel_layout.h"
 #include "resident/popup_session.h"
 #include "resident/startup.h"
+#include "screen/input.h"
 #include "screen/screen.h"
 #include "tree/tree_model.h"
 
@@ -22,6 +23,7 @@ struct ProgramData {
   FileIoState files;
   StartupState startup;
   ScreenState screen;
+  InputState input;
   SessionState session;
   TreeState tree;
   ListingState listing;
