@@ -152,55 +152,59 @@ TEST_F(FatImage, BlankImagesAreCleanAndEmpty) {
 }
 
 TEST_F(FatImage, WrittenImagePassesFsckAndListsWithMtools) {
-  fs::path p = image(1440);
-  std::string big = pattern(50000, 1);
-  {
+  for (uint32_t kilobytes : {1440u, 32768u}) {  // FAT12 and FAT16
+    SCOPED_TRACE(kilobytes);
+    fs::path p = image(kilobytes, std::to_string(kilobytes) + ".img");
+    std::string big = pattern(50000, 1);
+    {
+      auto d = mount(p);
+      ASSERT_EQ(d->setVolumeLabel("Test Disk"), 0);
+      ASSERT_EQ(d->makeDirectory("DOC"), 0);
+      ASSERT_EQ(d->makeDirectory("DOC\\SUB"), 0);
+      write(*d, "README.TXT", "hello\r\n");
+      write(*d, "DOC\\BIG.DAT", big);
+      for (int i = 0; i < 40; ++i) write(*d, "DOC\\SUB\\F" + std::to_string(i) + ".TXT", "x");
+      write(*d, "GONE.TXT", pattern(3000, 2));
+      ASSERT_EQ(d->remove("GONE.TXT"), 0);
+      auto cut = write(*d, "CUT.TXT", pattern(5000, 3));
+      ASSERT_EQ(cut->truncate(600), 0);
+      uint32_t done = 0;
+      ASSERT_EQ(cut->write(1500, "end", 3, done), 0);  // past the end: a gap of zeros
+      ASSERT_EQ(d->rename("DOC\\SUB\\F0.TXT", "MOVED.TXT"), 0);
+      ASSERT_EQ(d->rename("DOC\\SUB", "SUB2"), 0);
+      ASSERT_EQ(d->setAttributes("README.TXT", attr::kHidden | attr::kArchive), 0);
+    }
+    expectClean(p);
     auto d = mount(p);
-    ASSERT_EQ(d->setVolumeLabel("Test Disk"), 0);
-    ASSERT_EQ(d->makeDirectory("DOC"), 0);
-    ASSERT_EQ(d->makeDirectory("DOC\\SUB"), 0);
-    write(*d, "README.TXT", "hello\r\n");
-    write(*d, "DOC\\BIG.DAT", big);
-    for (int i = 0; i < 40; ++i) write(*d, "DOC\\SUB\\F" + std::to_string(i) + ".TXT", "x");
-    write(*d, "GONE.TXT", pattern(3000, 2));
-    ASSERT_EQ(d->remove("GONE.TXT"), 0);
-    auto cut = write(*d, "CUT.TXT", pattern(5000, 3));
-    ASSERT_EQ(cut->truncate(600), 0);
-    uint32_t done = 0;
-    ASSERT_EQ(cut->write(1500, "end", 3, done), 0);  // past the end: a gap of zeros
-    ASSERT_EQ(d->rename("DOC\\SUB\\F0.TXT", "MOVED.TXT"), 0);
-    ASSERT_EQ(d->rename("DOC\\SUB", "SUB2"), 0);
-    ASSERT_EQ(d->setAttributes("README.TXT", attr::kHidden | attr::kArchive), 0);
-  }
-  expectClean(p);
-  auto d = mount(p);
-  std::string label;
-  ASSERT_EQ(d->volumeLabel(label), 0);
-  EXPECT_EQ(label, "TEST DISK");
-  EXPECT_EQ(read(*d, "DOC\\BIG.DAT"), big);
-  EXPECT_EQ(read(*d, "CUT.TXT"), pattern(600, 3) + std::string(900, '\0') + "end");
-  EXPECT_EQ(read(*d, "SUB2\\F39.TXT"), "x");
-  std::vector<DirEntry> entries;
-  ASSERT_EQ(d->list("", entries), 0);
-  std::vector<std::string> names;
-  for (auto& e : entries) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"DOC", "README.TXT", "CUT.TXT", "MOVED.TXT", "SUB2"}));
-  EXPECT_EQ(entries[0].attributes, attr::kDirectory);
-  EXPECT_EQ(entries[1].attributes, attr::kHidden | attr::kArchive);
-  uint16_t date = 0, time = 0;
-  machine::toDosDateTime(740000000, date, time);
-  EXPECT_EQ(entries[2].date, date);
-  ASSERT_EQ(d->list("SUB2", entries), 0);
-  EXPECT_EQ(entries.size(), 39u);
+    std::string label;
+    ASSERT_EQ(d->volumeLabel(label), 0);
+    EXPECT_EQ(label, "TEST DISK");
+    EXPECT_EQ(read(*d, "DOC\\BIG.DAT"), big);
+    EXPECT_EQ(read(*d, "CUT.TXT"), pattern(600, 3) + std::string(900, '\0') + "end");
+    EXPECT_EQ(read(*d, "SUB2\\F39.TXT"), "x");
+    std::vector<DirEntry> entries;
+    ASSERT_EQ(d->list("", entries), 0);
+    std::vector<std::string> names;
+    for (auto& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"DOC", "README.TXT", "CUT.TXT", "MOVED.TXT", "SUB2"}));
+    EXPECT_EQ(entries[0].attributes, attr::kDirectory);
+    EXPECT_EQ(entries[1].attributes, attr::kHidden | attr::kArchive);
+    uint16_t date = 0, time = 0;
+    machine::toDosDateTime(740000000, date, time);
+    EXPECT_EQ(entries[2].date, date);
+    ASSERT_EQ(d->list("SUB2", entries), 0);
+    EXPECT_EQ(entries.size(), 39u);
 
-  if (!have("mdir")) GTEST_SKIP() << "mdir (mtools) is not installed";
-  Result r = run("MTOOLS_SKIP_CHECK=1 mdir -a -i " + p.string() + " ::");
-  EXPECT_EQ(r.status, 0) << r.output;
-  for (const char* want : {"TEST DISK", "README   TXT", "DOC", "CUT      TXT", "SUB2"}) {
-    EXPECT_NE(r.output.find(want), std::string::npos) << want << "\n" << r.output;
+    if (!have("mdir")) GTEST_SKIP() << "mdir (mtools) is not installed";
+    Result r = run("MTOOLS_SKIP_CHECK=1 mdir -a -i " + p.string() + " ::");
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char* want : {"TEST DISK", "README   TXT", "DOC", "CUT      TXT", "SUB2"}) {
+      EXPECT_NE(r.output.find(want), std::string::npos) << want << "\n" << r.output;
+    }
+    r = run("MTOOLS_SKIP_CHECK=1 mtype -i " + p.string() + " ::/DOC/BIG.DAT");
+    EXPECT_EQ(r.output, big);
   }
-  r = run("MTOOLS_SKIP_CHECK=1 mtype -i " + p.string() + " ::/DOC/BIG.DAT");
-  EXPECT_EQ(r.output, big);
 }
 
 TEST_F(FatImage, ReadsWhatMtoolsWrote) {
@@ -220,6 +224,7 @@ TEST_F(FatImage, ReadsWhatMtoolsWrote) {
   EXPECT_EQ(label, "MTOOLS");
 }
 
+// On 360 KB the FAT12 entry 341 straddles the two FAT sectors; a full disk uses it.
 TEST_F(FatImage, FullDiskTakesWhatFitsAndDamagesNothing) {
   fs::path p = image(360);
   auto d = mount(p);
