@@ -195,7 +195,8 @@ screen
   ASSERT_EQ(screens.size(), 2u) << run.out;
   EXPECT_NE(screens[0].find(">TOLVAK (version 1.0)"), std::string::npos) << screens[0];
   EXPECT_EQ(count(screens[1], "TOLVAK is not resident."), 1u) << screens[1];
-  EXPECT_EQ(count(screens[1], "TOLVAK (version 1.0)"), 1u) << screens[1];  // installed again
+  EXPECT_NE(screens[1].find(">tolvak\nTOLVAK (version 1.0)\n"), std::string::npos)
+      << screens[1];  // installed again
   std::filesystem::remove_all(run.home);
 }
 
