@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "files/file_io.h"
 #include "machine/bios_data.h"
 #include "resident/program_fixture.h"
 
@@ -113,6 +115,181 @@ TEST(ZantuAdapter, CheckScreenWithSaveCopiesThePageAndSetsTheOutputSegment) {
         s.memory().read16(machine::Memory::linear(kScreenBuffer, static_cast<uint16_t>(i * 2))),
         0x1E00 + (i & 0xFF));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Records the machine's state at the moment the session hides the cursor: the screen
+// and cursor as the interrupted program left them (the banner already printed).
+struct Snapshot {
+  bool taken = false;
+  std::vector<uint8_t> video;
+  uint16_t cursorPosition = 0, cursorShape = 0;
+  uint8_t keyboardFlags = 0;
+  bool mouseVisible = false;
+  int mouseColumn = -1, mouseRow = -1;
+};
+
+struct ExecSession : ProgramFixture {
+  explicit ExecSession(const std::string& adapter = "vga") : ProgramFixture(adapter) {
+    startProcess();
+    platform::FarPointer bios = pc.machine.vector(0x10);
+    pc.machine.setVector(
+        0x10, pc.machine.installRom("test video hook", [this, bios](platform::Registers& r) {
+          if (r.ax == 0x0100 && r.cx == 0x2000 && !before.taken) before = take();
+          pc.machine.callFar(bios, r);
+        }));
+  }
+  Snapshot take() {
+    Snapshot s;
+    s.taken = true;
+    s.video.resize(0x8000);
+    memory().read(0xB8000, s.video.data(), s.video.size());
+    uint8_t page = bios::byte(memory(), bios::kActivePage);
+    s.cursorPosition =
+        bios::word(memory(), static_cast<uint16_t>(bios::kCursorPosition + 2 * page));
+    s.cursorShape = bios::word(memory(), bios::kCursorShape);
+    s.keyboardFlags = bios::byte(memory(), bios::kKeyboardFlags);
+    if (pc.mouse) {
+      s.mouseVisible = pc.mouse->pointerVisible();
+      s.mouseColumn = pc.mouse->column();
+      s.mouseRow = pc.mouse->row();
+    }
+    return s;
+  }
+  // Presses Esc at the second look for a key once the frame is up (the first look is
+  // the frame's discarding of type-ahead).
+  void pressEscInFrame(uint16_t segment = 0xB800) {
+    onIdle = [this, segment] {
+      if (chars(segment, 3, 29, 7) != " ZANTU ") return;
+      if (++looksAtFrame == 2) {
+        during = take();
+        ASSERT_TRUE(pc.keyboard->store(0x011B));
+      }
+    };
+  }
+  Snapshot before, during;
+  int looksAtFrame = 0;
+};
+
+TEST(ZantuSession, OneShotSessionPutsScreenCursorNumLockAndMouseBack) {
+  ExecSession s;
+  for (uint16_t i = 0; i < 2000; ++i) {
+    s.memory().write16(0xB8000 + 2u * i, static_cast<uint16_t>(0x2100 + (i % 90) + 0x21));
+  }
+  platform::Registers regs{};
+  regs.ax = 0x0200;
+  regs.dx = 0x0A14;  // row 10, column 20
+  s.pc.machine.interrupt(0x10, regs);
+  regs = platform::Registers{};
+  regs.ax = 0x0100;
+  regs.cx = 0x0307;
+  s.pc.machine.interrupt(0x10, regs);
+  bios::setByte(s.memory(), bios::kKeyboardFlags, 0x20);  // NumLock on
+  s.pressEscInFrame();
+  // Start-up resets the mouse driver (pointer hidden, centred); the session finds the
+  // pointer shown at 30, 5.
+  bool moved = false;
+  platform::FarPointer bios10 = s.pc.machine.vector(0x10);
+  s.pc.machine.setVector(0x10, s.pc.machine.installRom("test mouse", [&](platform::Registers& r) {
+    if (r.ax == 0x0F00 && !moved && s.before.taken == false) {
+      moved = true;
+      s.pc.mouse->moveToCell(30, 5);
+      platform::Registers show{};
+      show.ax = 1;
+      s.pc.machine.interrupt(0x33, show);
+    }
+    s.pc.machine.callFar(bios10, r);
+  }));
+
+  EXPECT_EQ(s.execZantu(" /N"), 0);
+  ASSERT_TRUE(s.before.taken);
+  ASSERT_EQ(s.looksAtFrame, 2);
+  EXPECT_EQ(s.during.keyboardFlags & 0x20, 0);  // NumLock off in the window
+  EXPECT_EQ(s.during.cursorShape & 0x2000, 0x2000);
+  EXPECT_FALSE(s.during.mouseVisible);
+  EXPECT_EQ(s.during.video[2 * 160 + 28 * 2], ' ');
+  EXPECT_EQ(s.during.video[2 * 160 + 28 * 2 + 1], 0x71);
+  EXPECT_TRUE(s.before.mouseVisible);
+
+  Snapshot after = s.take();
+  EXPECT_TRUE(after.video == s.before.video);
+  EXPECT_EQ(after.cursorPosition, s.before.cursorPosition);
+  EXPECT_EQ(after.cursorShape, s.before.cursorShape);
+  EXPECT_EQ(after.keyboardFlags & 0x20, 0x20);
+  EXPECT_TRUE(after.mouseVisible);
+  EXPECT_EQ(after.mouseColumn, 30);
+  EXPECT_EQ(after.mouseRow, 5);
+}
+
+TEST(ZantuSession, NumLockOffStaysOffAndPageOneIsUsed) {
+  ExecSession s("cga");
+  platform::Registers regs{};
+  regs.ax = 0x0501;
+  s.pc.machine.interrupt(0x10, regs);
+  bios::setByte(s.memory(), bios::kKeyboardFlags, 0);
+  s.pressEscInFrame(0xB900);
+  EXPECT_EQ(s.execZantu(" /N"), 0);
+  ASSERT_EQ(s.looksAtFrame, 2);
+  EXPECT_EQ(s.during.video[0x1000 + 2 * 160 + 28 * 2 + 2], 'Z');  // the frame on page 1
+  Snapshot after = s.take();
+  EXPECT_TRUE(after.video == s.before.video);
+  EXPECT_EQ(after.keyboardFlags & 0x20, 0);
+}
+
+TEST(ZantuSession, GraphicsModeShowsNothingAndChangesNothing) {
+  ExecSession s("cga");
+  ASSERT_TRUE(s.pc.video->setMode(4));
+  s.onIdle = [] { FAIL() << "the session waited for a key in a graphics mode"; };
+  EXPECT_EQ(s.execZantu(" /N"), 0);
+  ASSERT_TRUE(s.before.taken);
+  Snapshot after = s.take();
+  EXPECT_TRUE(after.video == s.before.video);
+  EXPECT_EQ(after.cursorShape, s.before.cursorShape);
+  EXPECT_EQ(after.cursorPosition, s.before.cursorPosition);
+}
+
+TEST(ZantuSession, TablesComeFromDosForTheTableSize) {
+  ExecSession s;
+  std::vector<uint16_t> owned;
+  s.pressEscInFrame();
+  auto press = s.onIdle;
+  s.onIdle = [&] {
+    if (owned.empty()) {
+      uint16_t psp = s.pc.dos->currentPsp();
+      for (const auto& block : s.pc.dos->arena()) {
+        if (block.owner == psp && block.mcb + 1 != psp) owned.push_back(block.paragraphs);
+      }
+    }
+    press();
+  };
+  EXPECT_EQ(s.execZantu(" /s"), 1);  // not /N: refused, no session
+  EXPECT_TRUE(owned.empty());
+  EXPECT_EQ(s.execZantu(" /n/s"), 0);
+  // Environment, tree table (101 entries), file table (202), sort stack (51 words).
+  std::vector<uint16_t> tables(owned.end() - 3, owned.end());
+  EXPECT_EQ(tables, (std::vector<uint16_t>{76, 354, 7}));
+}
+
+TEST(ZantuSession, CriticalErrorHandlerRecordsNotReadyAndIgnores) {
+  ExecSession s;
+  platform::FarPointer previous = s.pc.machine.vector(0x24);
+  zantu::restoreCriticalErrorHandler();  // nothing installed: nothing happens
+  EXPECT_TRUE(platform::samePointer(s.pc.machine.vector(0x24), previous));
+  zantu::installCriticalErrorHandler();
+  platform::FarPointer handler = s.pc.machine.vector(0x24);
+  EXPECT_EQ(handler.segment, testsupport::kTestDataSegment);
+  zantu::installCriticalErrorHandler();
+  EXPECT_TRUE(platform::samePointer(s.pc.machine.vector(0x24), handler));
+  platform::Registers regs{};
+  regs.ax = 0x1A02;
+  s.pc.machine.interrupt(0x24, regs);
+  EXPECT_EQ(regs.ax & 0xFF, 0);
+  EXPECT_EQ(zantu::errorNumber(), zantu::errorDriveNotReady);
+  zantu::restoreCriticalErrorHandler();
+  EXPECT_TRUE(platform::samePointer(s.pc.machine.vector(0x24), previous));
 }
 
 }  // namespace
