@@ -1,7 +1,11 @@
 // The launcher: boots the PC model and runs the programs in it.
-#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
 
-int main() {
-  std::puts("zantu: the launcher is being built");
-  return 0;
+#include "frontend/launcher.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  return frontend::runLauncher(arguments, std::cout, std::cerr);
 }

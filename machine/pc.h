@@ -5,8 +5,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "machine/diskette_bios.h"
+#include "machine/dos.h"
+#include "machine/ems.h"
 #include "machine/keyboard_bios.h"
 #include "machine/machine.h"
 #include "machine/mouse.h"
@@ -22,7 +27,25 @@ struct PcOptions {
   std::map<char, std::string> folders;  // drive letter -> host folder
   std::map<char, std::string> images;   // drive letter -> FAT image file
   std::string systemFolder;             // backs Z:; empty = $XDG_STATE_HOME/zantu
+  // Diskette drives A: and B:. A missing image file is created as a blank formatted
+  // diskette of the drive's size; an empty image path is a drive without a diskette.
+  struct Floppy {
+    std::string image;
+    uint32_t driveKilobytes = 0;  // 360, 720, 1200, 1440; 0: the image's size (new: 1440)
+  };
+  std::map<char, Floppy> floppies;
+  std::set<char> writeProtected;  // diskette letters, and letters of images
+  struct BadTrack {
+    char letter;
+    uint8_t cylinder;
+    uint8_t head;
+  };
+  std::vector<BadTrack> badTracks;
 };
+
+// The folder that backs Z:: options.systemFolder, else $XDG_STATE_HOME/zantu, else
+// ~/.local/state/zantu.
+std::string systemFolderPath(const PcOptions& options);
 
 class Pc {
  public:
@@ -35,6 +58,11 @@ class Pc {
   std::unique_ptr<TimerBios> timer;
   std::unique_ptr<Video> video;
   std::unique_ptr<MouseDriver> mouse;  // null when the PC has no mouse
+  // DOS with the folders of options mounted and Z: on the system folder (created when missing).
+  std::unique_ptr<Dos> dos;
+  // INT 13h with the drives of options.floppies; A:/B: are FAT drives on them.
+  std::unique_ptr<DisketteBios> diskettes;
+  std::unique_ptr<EmsManager> ems;  // null without EMS (options.emsKilobytes 0)
 };
 
 }  // namespace machine

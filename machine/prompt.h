@@ -1,0 +1,58 @@
+// The command prompt: a small shell of the machine's own, with its own PSP and
+// memory block named COMMAND. It talks to DOS only through INT 21h, with its
+// buffers in its own memory, and reads each line through function 0Ah, so InDOS
+// and the idle interrupt behave as at a real prompt.
+//
+// Commands: X: (change drive), CD / CHDIR, DIR, TYPE, CLS, MEM, VER, EXIT, HELP,
+// and the built-in programs by name (ZANTU, ZANTU.EXE, TOLVAK, TOLVAK.COM, or a
+// path to one) with their command tails. Anything else: "Bad command or file name".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "machine/dos.h"
+
+namespace machine {
+
+class Prompt {
+ public:
+  static constexpr uint16_t kParagraphs = 0x00A6;
+
+  // Creates the COMMAND process (it becomes the current PSP) and its critical-error handler.
+  explicit Prompt(Dos& dos);
+
+  uint16_t psp() const { return psp_; }
+  // Runs one command line as if typed (tests, AUTOEXEC-like start-up).
+  void execute(const std::string& line);
+  // Shows the prompt and runs commands until EXIT.
+  void run();
+  bool exited() const { return exited_; }
+
+ private:
+  // Offsets in the prompt's own block.
+  static constexpr uint16_t kLine = 0x100, kPath = 0x200, kFind = 0x280, kBuffer = 0x300,
+                            kCriticalHandler = 0x600, kPathArea = 0x400;
+
+  Registers call(Registers regs);
+  void print(const std::string& text);
+  std::string readLine();
+  std::string promptText();
+  std::string currentPath(uint8_t drive);  // "C:\DOC"
+  void putPath(const std::string& path, uint16_t offset = kPath);
+  void onCriticalError(Registers& regs);
+
+  void changeDirectory(const std::string& argument);
+  void directory(const std::string& argument);
+  void typeFile(const std::string& argument);
+  void clearScreen();
+  void memory();
+  bool runProgram(const std::string& command, const std::string& tail);
+
+  Dos& dos_;
+  Machine& machine_;
+  uint16_t psp_ = 0;
+  bool exited_ = false;
+};
+
+}  // namespace machine
