@@ -1,9 +1,11 @@
 #include "resident/popup_session.h"
 
+#include "files/browser.h"
 #include "files/file_io.h"
 #include "resident/kernel_layout.h"
 #include "resident/program_data.h"
 #include "screen/screen.h"
+#include "tree/tree_model.h"
 
 namespace zantu {
 
@@ -21,7 +23,6 @@ constexpr uint16_t monoCrtc = 0x3B4;
 constexpr uint16_t herculesStatusPort = 0x3BA;
 constexpr uint16_t monoSegment = 0xB000;
 constexpr uint16_t colourSegment = 0xB800;
-constexpr uint8_t escKey = 27;
 
 SessionState& state() {
   return program().session;
@@ -69,12 +70,19 @@ void onCriticalError(platform::Registers& regs) {
   platform::setLowByte(regs.ax, 0);  // ignore
 }
 
-// Reads keys through the BIOS until Esc.
-void waitForEsc() {
+// The two panels in turn: the tree of the current drive, and the files of the
+// directory chosen there, until the user leaves.
+void runPanels() {
+  TreeState& tree = program().tree;
+  common::Text current = currentDirectory(common::Text());
+  tree.treeDrive.assign(current.chars(), 2);
+  if (!driveReady(tree.treeDrive)) return;
+  loadTree();
+  tree.currentTreeEntry = findCurrentInTree();
   for (;;) {
-    platform::Registers regs{};
-    platform::interrupt(0x16, regs);
-    if (platform::lowByte(regs.ax) == escKey) return;
+    drawMainFrame(promptNone);
+    if (browseList(browseTree) != 0) return;
+    if (filePanel() == 1) return;
   }
 }
 
@@ -244,8 +252,7 @@ void popupSession() {
   checkScreen(true);
   if (videoSegment() != noVideoSegment) {
     installCriticalErrorHandler();
-    drawMainFrame(promptNone);
-    waitForEsc();
+    runPanels();
     restoreCriticalErrorHandler();
     platform::copyFarToFar(videoSegment(), 0, state().screenBufferSegment, 0,
                            kernel_layout::screenBufferBytes);

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "files/browser.h"
 #include "files/file_io.h"
 #include "files/listing.h"
 #include "platform/platform.h"
@@ -27,6 +28,7 @@ struct ProgramData {
   SessionState session;
   TreeState tree;
   ListingState listing;
+  BrowserState browser;
 };
 
 static_assert(sizeof(ProgramData) <= kernel_layout::dataBytes,
