@@ -2,15 +2,18 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "frontend/launcher.h"
 #include "machine/bios_data.h"
 #include "machine/diskette_bios.h"
 #include "machine/machine.h"
+#include "machine/pc.h"
 #include "machine/timer_bios.h"
 
 namespace {
@@ -387,6 +390,241 @@ TEST(DisketteDevice, MapsStatusToDosErrorsAndSeesChanges) {
   pc.bios.insert(0, image);
   EXPECT_TRUE(plain.mediaChanged());
   EXPECT_FALSE(plain.mediaChanged());
+}
+
+// A whole PC with a 360 KB drive A:, for what DOS makes of diskettes.
+struct DosPc {
+  static constexpr uint16_t kNames = 0x4000, kBuffer = 0x5000;
+  TempFolder& folder;
+  machine::Pc pc;
+  explicit DosPc(TempFolder& f, machine::PcOptions options) : folder(f), pc(options) {
+    pc.machine.setIdleHandler([] {});
+    pc.dos->createRootProcess("TEST", 0x100, {}, "Z:\\TEST.COM");
+  }
+  static machine::PcOptions options(TempFolder& f) {
+    machine::PcOptions o;
+    o.mouse = false;
+    o.systemFolder = f.file("system");
+    o.floppies['A'] = {f.file("a.img"), 360};
+    return o;
+  }
+  std::string image() const { return folder.file("a.img"); }
+  Registers int21(uint16_t ax, uint16_t bx, uint16_t cx, const std::string& name = "") {
+    pc.machine.memory().write(Memory::linear(kNames, 0), name.c_str(), name.size() + 1);
+    Registers regs{};
+    regs.ax = ax;
+    regs.bx = bx;
+    regs.cx = cx;
+    regs.ds = name.empty() ? kBuffer : kNames;
+    regs.dx = 0;
+    pc.machine.interrupt(0x21, regs);
+    return regs;
+  }
+  // Creates a file and writes length bytes of fill in pieces; the bytes DOS wrote.
+  uint32_t writeFile(const std::string& name, uint32_t length, uint8_t fill) {
+    Registers regs = int21(0x3C00, 0, 0, name);
+    EXPECT_FALSE(platform::carrySet(regs)) << name << " error " << regs.ax;
+    uint16_t handle = regs.ax;
+    pc.machine.memory().fill(Memory::linear(kBuffer, 0), fill, 0xF000);
+    uint32_t written = 0;
+    while (length > 0) {
+      uint16_t piece = static_cast<uint16_t>(std::min<uint32_t>(length, 0xF000));
+      regs = int21(0x4000, handle, piece);
+      EXPECT_FALSE(platform::carrySet(regs)) << "write error " << regs.ax;
+      written += regs.ax;
+      if (regs.ax < piece) break;
+      length -= piece;
+    }
+    EXPECT_FALSE(platform::carrySet(int21(0x3E00, handle, 0)));
+    return written;
+  }
+};
+
+std::string run(const std::string& command, int& exitCode) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  char chunk[256];
+  while (pipe != nullptr && fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
+  exitCode = pipe != nullptr ? pclose(pipe) : -1;
+  return output;
+}
+
+void expectCleanFileSystem(const std::string& image) {
+  int code = 0;
+  std::string report = run("fsck.fat -n " + image, code);
+  EXPECT_EQ(code, 0) << report;
+}
+
+std::string listing(const std::string& image, const std::string& directory = "::/") {
+  int code = 0;
+  std::string text = run("MTOOLS_SKIP_CHECK=1 mdir -i " + image + " " + directory, code);
+  EXPECT_EQ(code, 0) << text;
+  return text;
+}
+
+// What a formatter does through INT 13h: every track laid down with its own parameter
+// table at vector 1Eh, then boot sector, both FATs and the root directory written.
+void formatThroughBios(machine::Pc& pc) {
+  Memory& memory = pc.machine.memory();
+  auto int13 = [&](uint16_t ax, uint16_t cx, uint16_t dx, uint16_t bx = 0) {
+    Registers regs{};
+    regs.ax = ax;
+    regs.cx = cx;
+    regs.dx = dx;
+    regs.es = kData;
+    regs.bx = bx;
+    pc.machine.interrupt(0x13, regs);
+    return platform::carrySet(regs) ? platform::highByte(regs.ax) : 0;
+  };
+  platform::FarPointer saved = pc.machine.vector(0x1E);
+  std::array<uint8_t, 11> table;
+  memory.read(Memory::linear(saved.segment, saved.offset), table.data(), 11);
+  table[4] = 9;
+  table[7] = 0x50;
+  memory.write(Memory::linear(kTable, 0), table.data(), 11);
+  pc.machine.setVector(0x1E, {0, kTable});
+  int13(0x0000, 0, 0);
+  ASSERT_EQ(int13(0x1800, 0x2709, 0), 0);
+  for (uint8_t cylinder = 0; cylinder < 40; ++cylinder) {
+    for (uint8_t head = 0; head < 2; ++head) {
+      for (uint8_t s = 1; s <= 9; ++s) {
+        const uint8_t field[4] = {cylinder, head, s, 2};
+        memory.write(Memory::linear(kData, 0x2000 + 4 * (s - 1)), field, 4);
+      }
+      uint16_t cx = static_cast<uint16_t>(cylinder << 8);
+      uint16_t dx = static_cast<uint16_t>(head << 8);
+      uint8_t result = int13(0x0509, cx, dx, 0x2000);
+      if (result == 0x06) result = int13(0x0509, cx, dx, 0x2000);
+      ASSERT_EQ(result, 0);
+      ASSERT_EQ(int13(0x0409, cx | 1, dx), 0);
+    }
+  }
+  pc.machine.setVector(0x1E, saved);
+  // Boot sector with the BPB, FATs (2 × 2 sectors), root directory (7 sectors).
+  std::vector<uint8_t> start(12 * 512, 0);
+  const uint8_t bpb[] = {0xEB, 0x3C, 0x90, 'T', 'E', 'S', 'T', 'D',  'I', 'S',
+                         'K',  0x00, 0x02, 2,   1,   0,   2,   0x70, 0,   0xD0,
+                         0x02, 0xFD, 2,    0,   9,   0,   2,   0};
+  std::copy(std::begin(bpb), std::end(bpb), start.begin());
+  // The extended BPB: signature 29h, serial number, label and file system type.
+  const char extended[] = "\x29\x78\x56\x34\x12NO NAME    FAT12   ";
+  std::copy(extended, extended + 26, start.begin() + 0x26);
+  start[510] = 0x55;
+  start[511] = 0xAA;
+  for (int copy = 0; copy < 2; ++copy) {
+    start[512 * (1 + 2 * copy)] = 0xFD;
+    start[512 * (1 + 2 * copy) + 1] = 0xFF;
+    start[512 * (1 + 2 * copy) + 2] = 0xFF;
+  }
+  memory.write(Memory::linear(kData, 0), start.data(), start.size());
+  ASSERT_EQ(int13(0x0309, 0x0001, 0x0000, 0), 0);
+  ASSERT_EQ(int13(0x0303, 0x0001, 0x0100, 9 * 512), 0);
+}
+
+TEST(DisketteDos, FormattedThroughBiosThenFilesThroughDos) {
+  TempFolder folder;
+  DosPc dos(folder, DosPc::options(folder));
+  // The PC made a blank formatted image for the missing file.
+  EXPECT_EQ(fs::file_size(dos.image()), 368640u);
+  formatThroughBios(dos.pc);
+  expectCleanFileSystem(dos.image());
+  EXPECT_EQ(dos.writeFile("A:\\README.TXT", 3000, 'r'), 3000u);
+  EXPECT_FALSE(platform::carrySet(dos.int21(0x3900, 0, 0, "A:\\DOCS")));
+  EXPECT_EQ(dos.writeFile("A:\\DOCS\\NOTE.TXT", 700, 'n'), 700u);
+  expectCleanFileSystem(dos.image());
+  std::string root = listing(dos.image());
+  EXPECT_NE(root.find("README   TXT      3000"), std::string::npos) << root;
+  EXPECT_NE(root.find("DOCS         <DIR>"), std::string::npos) << root;
+  std::string docs = listing(dos.image(), "::/DOCS");
+  EXPECT_NE(docs.find("NOTE     TXT       700"), std::string::npos) << docs;
+
+  // A copy larger than the free space writes what fits and says so; nothing else suffers.
+  uint32_t written = dos.writeFile("A:\\BIG.BIN", 400 * 1024, 'b');
+  EXPECT_LT(written, 400u * 1024);
+  EXPECT_GT(written, 340u * 1024);
+  expectCleanFileSystem(dos.image());
+  root = listing(dos.image());
+  EXPECT_NE(root.find("BIG      BIN    " + std::to_string(written)), std::string::npos) << root;
+  int code = 0;
+  std::string text = run("MTOOLS_SKIP_CHECK=1 mtype -i " + dos.image() + " ::/README.TXT", code);
+  EXPECT_EQ(text, std::string(3000, 'r'));
+}
+
+TEST(DisketteDos, DriveWithoutDisketteAndProtectedDisketteReachDos) {
+  TempFolder folder;
+  machine::PcOptions options = DosPc::options(folder);
+  options.floppies['B'] = {"", 1440};
+  options.writeProtected.insert('A');
+  DosPc dos(folder, options);
+  int criticalErrors = 0;
+  platform::FarPointer old = dos.pc.machine.vector(0x24);
+  dos.pc.machine.setVector(0x24,
+                           dos.pc.machine.installNative(0x6000, 0, "count 24", [&](Registers& r) {
+                             ++criticalErrors;
+                             dos.pc.machine.callFar(old, r);
+                           }));
+  Registers regs = dos.int21(0x3C00, 0, 0, "B:\\X.TXT");
+  EXPECT_TRUE(platform::carrySet(regs));
+  EXPECT_EQ(criticalErrors, 1) << "not ready";
+  regs = dos.int21(0x3C00, 0, 0, "A:\\X.TXT");
+  EXPECT_TRUE(platform::carrySet(regs));
+  EXPECT_EQ(criticalErrors, 2) << "write protected";
+  expectCleanFileSystem(dos.image());
+}
+
+TEST(DisketteDos, EmsOnlyWhenAsked) {
+  TempFolder folder;
+  machine::PcOptions options = DosPc::options(folder);
+  {
+    machine::Pc pc(options);
+    EXPECT_EQ(pc.ems, nullptr);
+    platform::FarPointer vector = pc.machine.vector(0x67);
+    char name[8];
+    pc.machine.memory().read(Memory::linear(vector.segment, 0x0A), name, 8);
+    EXPECT_NE(std::string(name, 8), "EMMXXXX0");
+  }
+  options.emsKilobytes = 512;
+  machine::Pc pc(options);
+  ASSERT_NE(pc.ems, nullptr);
+  EXPECT_EQ(pc.ems->totalPages(), 32);
+}
+
+TEST(DisketteOptions, LauncherOptionsForDisksAndEms) {
+  TempFolder folder;
+  std::string fixed = blankImage(folder.file("hd.img"), DisketteSize::k1440);
+  frontend::LaunchOptions options = frontend::parseLaunchOptions(
+      {"--floppy", "A=" + folder.file("a.img") + ",720", "--floppy=B=", "--write-protect", "a",
+       "--bad-track", "A=12,1", "--drive", "C=" + fixed, "--ems", "1024", "/N"});
+  EXPECT_EQ(options.pc.floppies['A'].image, folder.file("a.img"));
+  EXPECT_EQ(options.pc.floppies['A'].driveKilobytes, 720u);
+  EXPECT_EQ(options.pc.floppies['B'].image, "");
+  EXPECT_EQ(options.pc.writeProtected, std::set<char>{'A'});
+  ASSERT_EQ(options.pc.badTracks.size(), 1u);
+  EXPECT_EQ(options.pc.badTracks[0].cylinder, 12);
+  EXPECT_EQ(options.pc.badTracks[0].head, 1);
+  EXPECT_EQ(options.pc.images['C'], fixed);
+  EXPECT_EQ(options.pc.folders.count('C'), 0u) << "the image is C:, not the current folder";
+  EXPECT_EQ(options.pc.emsKilobytes, 1024u);
+  const std::vector<std::vector<std::string>> bad = {
+      {"--floppy", "C=x.img"},      {"--floppy", "A=x.img,800"}, {"--bad-track", "A=12"},
+      {"--bad-track", "A=90,0"},    {"--bad-track", "A=1,0"},    {"--write-protect", "B"},
+      {"--drive", "C=missing.img"}, {"--ems", "lots"},
+  };
+  for (const auto& arguments : bad) {
+    EXPECT_THROW(frontend::parseLaunchOptions(arguments), frontend::UsageError) << arguments[1];
+  }
+  // A fixed-drive image is C:, the current drive, and function 15h reports its size.
+  options.pc.systemFolder = folder.file("system");
+  options.pc.mouse = false;
+  machine::Pc pc(options.pc);
+  EXPECT_EQ(pc.dos->currentDrive(), 'C');
+  Registers regs{};
+  regs.ax = 0x1500;
+  regs.dx = 0x0080;
+  pc.machine.interrupt(0x13, regs);
+  EXPECT_EQ(platform::highByte(regs.ax), 3);
+  EXPECT_EQ(regs.dx, 2880);
+  EXPECT_EQ(fs::file_size(folder.file("a.img")), 737280u) << "a new blank 720 KB diskette";
 }
 
 }  // namespace
