@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -251,26 +252,39 @@ TEST(ZantuSession, GraphicsModeShowsNothingAndChangesNothing) {
   EXPECT_EQ(after.cursorPosition, s.before.cursorPosition);
 }
 
+// The tables from DOS as the arena shows them during the session: tree table
+// (tableSize + 1 entries of 12 bytes), file table (2 x tableSize + 2 of 28), sort stack
+// (tableSize / 2 + 1 words), in paragraphs.
 TEST(ZantuSession, TablesComeFromDosForTheTableSize) {
-  ExecSession s;
-  std::vector<uint16_t> owned;
-  s.pressEscInFrame();
-  auto press = s.onIdle;
-  s.onIdle = [&] {
-    if (owned.empty()) {
-      uint16_t psp = s.pc.dos->currentPsp();
-      for (const auto& block : s.pc.dos->arena()) {
-        if (block.owner == psp && block.mcb + 1 != psp) owned.push_back(block.paragraphs);
-      }
-    }
-    press();
+  struct Case {
+    const char* tail;
+    std::vector<uint16_t> paragraphs;
+  } cases[] = {
+      {" /n/s", {76, 354, 7}},         // 100
+      {" /N /S /H", {76, 354, 7}},     // /S wins over /H
+      {" /H /B /N", {301, 1404, 26}},  // 400: /B wins over /H
+      {" /N", {151, 704, 13}},         // 200
+      {" /N /h", {601, 2804, 51}},     // 800
   };
-  EXPECT_EQ(s.execZantu(" /s"), 1);  // not /N: refused, no session
-  EXPECT_TRUE(owned.empty());
-  EXPECT_EQ(s.execZantu(" /n/s"), 0);
-  // Environment, tree table (101 entries), file table (202), sort stack (51 words).
-  std::vector<uint16_t> tables(owned.end() - 3, owned.end());
-  EXPECT_EQ(tables, (std::vector<uint16_t>{76, 354, 7}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    ExecSession s;
+    std::vector<uint16_t> owned;
+    s.pressEscInFrame();
+    auto press = s.onIdle;
+    s.onIdle = [&] {
+      if (owned.empty()) {
+        uint16_t psp = s.pc.dos->currentPsp();
+        for (const auto& block : s.pc.dos->arena()) {
+          if (block.owner == psp && block.mcb + 1 != psp) owned.push_back(block.paragraphs);
+        }
+      }
+      press();
+    };
+    EXPECT_EQ(s.execZantu(c.tail), 0);
+    ASSERT_GE(owned.size(), 3u);
+    EXPECT_EQ(std::vector<uint16_t>(owned.end() - 3, owned.end()), c.paragraphs);
+  }
 }
 
 TEST(ZantuSession, CriticalErrorHandlerRecordsNotReadyAndIgnores) {
@@ -290,6 +304,58 @@ TEST(ZantuSession, CriticalErrorHandlerRecordsNotReadyAndIgnores) {
   EXPECT_EQ(zantu::errorNumber(), zantu::errorDriveNotReady);
   zantu::restoreCriticalErrorHandler();
   EXPECT_TRUE(platform::samePointer(s.pc.machine.vector(0x24), previous));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> rowsOf(const std::string& block) {
+  std::vector<std::string> all;
+  std::istringstream in(block);
+  for (std::string line; std::getline(in, line);) all.push_back(line);
+  return all;
+}
+
+// At the prompt the user types "zantu /n": the frame covers the prompt's screen, and
+// Esc gives the screen back as it was, with the cursor where the program left it.
+TEST(ZantuSessionScenario, OneShotSessionOverThePrompt) {
+  auto run = testsupport::runZantu(
+      {}, "type zantu /n\nkey Enter\nscreen\nattrs\ncursor\nkey Esc\nscreen\nattrs\ncursor\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  auto screens = testsupport::screenBlocks(run.out);
+  auto attrs = testsupport::screenBlocks(run.out, "attrs");
+  ASSERT_EQ(screens.size(), 2u) << run.out << run.err;
+  ASSERT_EQ(attrs.size(), 2u);
+  auto during = rowsOf(screens[0]), after = rowsOf(screens[1]);
+  auto duringAttrs = rowsOf(attrs[0]), afterAttrs = rowsOf(attrs[1]);
+
+  ASSERT_GE(during.size(), 22u);
+  EXPECT_EQ(during[2].substr(0, 2), "Po");  // outside the frame: the prompt's screen
+  EXPECT_NE(during[2].find("\u2550 ZANTU \u2550"), std::string::npos) << during[2];
+  EXPECT_EQ(duringAttrs[2].substr(28 * 3, 7 * 3 - 1), "71 71 71 71 71 71 71");
+  EXPECT_EQ(duringAttrs[2].substr(0, 5), "07 07");
+
+  const std::vector<std::string> before = {
+      "TOLVAK (version 1.0)",
+      "ZANTU (version 1.0)",
+      "Pop-up file manager that gives every file its own note.",
+      "ZANTU cannot stay resident yet: type ZANTU /N to run one session.",
+      "C:\\>zantu /n",
+      "ZANTU (version 1.0)",
+      "Pop-up file manager that gives every file its own note.",
+  };
+  ASSERT_GE(after.size(), 22u);
+  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 7), before);
+  for (size_t row = 7; row < 22; ++row) {
+    if (row != 8) {  // row 9: the next prompt
+      EXPECT_EQ(after[row], "") << row;
+    }
+  }
+  for (const std::string& row : afterAttrs) EXPECT_EQ(row, rowsOf(attrs[1])[0]);
+  EXPECT_NE(run.out.find("cursor 8 1 hidden"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("cursor 9 5 underline"), std::string::npos) << run.out;
+  std::filesystem::remove_all(run.home);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "files/file_io.h"
 #include "files/listing.h"
@@ -257,6 +259,94 @@ TEST(ZantuFileIo, ShortReadsAndCommittedWrites) {
   EXPECT_TRUE(zantu::closeFile(handle));
   EXPECT_FALSE(zantu::closeFile(handle));
   EXPECT_EQ(zantu::errorNumber(), 52);  // DOS 6, invalid handle
+}
+
+}  // namespace
+
+// Scenario tests: the launcher boots the PC and starts ZANTU with the switches after the
+// launcher's own options; the script reads the screen.
+namespace {
+
+using testsupport::runZantu;
+using testsupport::screenBlocks;
+
+std::vector<std::string> lines(const std::string& block) {
+  std::vector<std::string> all;
+  std::istringstream in(block);
+  for (std::string line; std::getline(in, line);) all.push_back(line);
+  return all;
+}
+
+const char* const kBanner2 = "Pop-up file manager that gives every file its own note.";
+
+TEST(ZantuStartupScenario, BannerAndMessages) {
+  struct Case {
+    std::vector<std::string> switches;
+    std::vector<std::string> shown;  // the screen's first rows after TOLVAK's banner
+  } cases[] = {
+      {{},
+       {"ZANTU (version 1.0)", kBanner2,
+        "ZANTU cannot stay resident yet: type ZANTU /N to run one session.", "C:\\>"}},
+      {{"/D(C:\\TMP)"},
+       {"ZANTU (version 1.0)", kBanner2, "Swapping to disk (/D) is not available yet.",
+        "ZANTU cannot stay resident yet: type ZANTU /N to run one session.", "C:\\>"}},
+      {{"/e", "/h"},
+       {"ZANTU (version 1.0)", kBanner2, "Swapping to expanded memory (/E) is not available yet.",
+        "ZANTU cannot stay resident yet: type ZANTU /N to run one session.", "C:\\>"}},
+      {{"/D", "/E"},
+       {"ZANTU (version 1.0)", kBanner2, "Swapping to disk (/D) is not available yet.",
+        "ZANTU cannot stay resident yet: type ZANTU /N to run one session.", "C:\\>"}},
+      {{"/S", "/u"},  // /U first: nothing else runs, no banner
+       {"ZANTU cannot stay resident yet, so there is no installed copy to remove.", "C:\\>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches.empty() ? "(none)" : c.switches[0]);
+    auto run = runZantu(c.switches, "screen\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    auto screens = screenBlocks(run.out);
+    ASSERT_EQ(screens.size(), 1u) << run.out << run.err;
+    auto rows = lines(screens[0]);
+    ASSERT_GE(rows.size(), c.shown.size() + 1);
+    EXPECT_EQ(rows[0], "TOLVAK (version 1.0)");
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.begin() + 1 + c.shown.size()),
+              c.shown);
+    std::filesystem::remove_all(run.home);
+  }
+}
+
+// The colour roles as the frame shows them: inverse 71h on colour screens, 70h with /M
+// or a monochrome equipment byte.
+TEST(ZantuStartupScenario, MonochromeRoles) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* frameAttr;
+  } cases[] = {
+      {{"/N"}, "71"},
+      {{"/n", "/m"}, "70"},
+      {{"--adapter", "mda", "/N"}, "70"},
+      {{"--adapter", "hercules", "/N"}, "70"},
+      {{"--adapter", "cga", "/N"}, "71"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.arguments) trace += a + " ";
+    SCOPED_TRACE(trace);
+    auto run = runZantu(c.arguments, "attrs\nkey Esc\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    auto attrs = screenBlocks(run.out, "attrs");
+    ASSERT_EQ(attrs.size(), 1u) << run.out << run.err;
+    auto rows = lines(attrs[0]);
+    ASSERT_EQ(rows.size(), 25u);
+    // Row 3, column 29: the title on the top border.
+    EXPECT_EQ(rows[2].substr(28 * 3, 2), c.frameAttr);
+    for (const std::string& row : rows) {
+      for (size_t at = 0; at < row.size(); at += 3) {
+        std::string attr = row.substr(at, 2);
+        EXPECT_TRUE(attr == "07" || attr == c.frameAttr) << attr;
+      }
+    }
+    std::filesystem::remove_all(run.home);
+  }
 }
 
 }  // namespace
