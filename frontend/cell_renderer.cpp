@@ -68,7 +68,8 @@ std::string renderScreen(const machine::ScreenView* previous, const machine::Scr
   if (drawn) cursorShown = false;
 
   if (next.cursorVisible) {
-    bool moved = previous == nullptr || drawn || previous->cursorRow != next.cursorRow ||
+    bool moved = previous == nullptr || drawn || !previous->cursorVisible ||
+                 previous->cursorRow != next.cursorRow ||
                  previous->cursorColumn != next.cursorColumn;
     if (moved) moveTo(out, next.cursorRow, next.cursorColumn);
     if (previous == nullptr || previous->cursorBlock != next.cursorBlock ||
