@@ -221,6 +221,7 @@ class Dos {
   std::vector<Search> searches_;
   size_t nextSearch_ = 0;
   std::vector<FcbFile> fcbFiles_;
+  unsigned column_ = 0;            // the console column as DOS counts it
   int pendingScan_ = -1;           // second byte of an extended key for 01h/06h/07h/08h
   std::string consoleInput_;       // what a console handle read has not handed out yet
   FarPointer terminateAddress_{};  // the INT 22h handler EXEC puts into PSPs

@@ -2,7 +2,8 @@
 // come from INT 16h through the vector table, so every hook on it sees them;
 // while a function waits for a key it calls the idle interrupt 28h (through its
 // vector) with InDOS still set, as DOS does. Output goes through the BIOS
-// teletype (INT 10h, AH = 0Eh); tabs become spaces up to the next multiple of 8.
+// teletype (INT 10h, AH = 0Eh); tabs become spaces up to the next multiple of 8
+// of the column DOS counts itself.
 #include <algorithm>
 
 #include "machine/dos.h"
@@ -12,7 +13,7 @@ namespace machine {
 namespace {
 constexpr uint8_t kBackspace = 0x08, kTab = 0x09, kLineFeed = 0x0A, kReturn = 0x0D, kEscape = 0x1B,
                   kBell = 0x07;
-constexpr uint32_t kActivePage = 0x462, kCursorPositions = 0x450;
+constexpr uint32_t kActivePage = 0x462;
 }  // namespace
 
 bool Dos::readKey(bool wait, uint16_t& key) {
@@ -61,20 +62,25 @@ uint8_t Dos::readChar(bool wait, bool& got) {
 }
 
 void Dos::writeChar(uint8_t ch) {
-  Memory& memory = machine_.memory();
-  uint8_t page = memory.read8(kActivePage);
+  uint8_t page = machine_.memory().read8(kActivePage);
   auto teletype = [&](uint8_t c) {
     Registers regs{};
     regs.ax = static_cast<uint16_t>(0x0E00 | c);
     regs.bx = static_cast<uint16_t>((page << 8) | 0x07);
     machine_.interrupt(0x10, regs);
+    // DOS keeps its own idea of the column, for tabs.
+    if (c == kReturn) {
+      column_ = 0;
+    } else if (c == kBackspace) {
+      if (column_ > 0) --column_;
+    } else if (c >= 0x20) {
+      ++column_;
+    }
   };
   if (ch != kTab) return teletype(ch);
-  uint8_t column = memory.read8(kCursorPositions + 2u * (page & 7));
   do {
     teletype(' ');
-    ++column;
-  } while (column % 8 != 0);
+  } while (column_ % 8 != 0);
 }
 
 // Function 0Ah: the buffer holds its size, then DOS puts the count and the characters

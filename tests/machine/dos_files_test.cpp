@@ -353,37 +353,6 @@ TEST_F(DosFiles, AttributesDatesSpaceAndRemovable) {
   EXPECT_EQ(error(call(removable)), err::kInvalidDrive);
 }
 
-// A drive that is not ready (a diskette drive without a diskette), or, when protected,
-// ready but write protected.
-class FailingDrive : public machine::Drive {
- public:
-  explicit FailingDrive(bool writeProtected) : protected_(writeProtected) {}
-  bool removable() const override { return true; }
-  uint16_t ready() override { return protected_ ? 0 : err::kNotReady; }
-  uint16_t list(const std::string&, std::vector<machine::DirEntry>&) override { return ready(); }
-  uint16_t stat(const std::string&, machine::DirEntry&) override {
-    return protected_ ? err::kFileNotFound : err::kNotReady;
-  }
-  uint16_t open(const std::string&, bool, std::shared_ptr<machine::FileData>&) override {
-    return failure();
-  }
-  uint16_t create(const std::string&, uint8_t, std::shared_ptr<machine::FileData>&) override {
-    return failure();
-  }
-  uint16_t remove(const std::string&) override { return failure(); }
-  uint16_t rename(const std::string&, const std::string&) override { return failure(); }
-  uint16_t makeDirectory(const std::string&) override { return failure(); }
-  uint16_t removeDirectory(const std::string&) override { return failure(); }
-  uint16_t setAttributes(const std::string&, uint8_t) override { return failure(); }
-  uint16_t space(Space&) override { return ready(); }
-  uint16_t volumeLabel(std::string&) override { return ready(); }
-  uint16_t setVolumeLabel(const std::string&) override { return failure(); }
-
- private:
-  uint16_t failure() { return protected_ ? err::kWriteProtected : err::kNotReady; }
-  bool protected_;
-};
-
 TEST_F(DosFiles, CriticalErrorsGoThroughInt24AndHonourTheAnswer) {
   dos.mount('A', std::make_shared<FailingDrive>(false));
   dos.mount('B', std::make_shared<FailingDrive>(true));

@@ -26,6 +26,39 @@ using platform::Registers;
 // Ends a test program's wait when the test has no more keys for it.
 struct NoMoreKeys {};
 
+// A drive that is not ready (a diskette drive without a diskette), or, when protected,
+// ready but write protected.
+class FailingDrive : public machine::Drive {
+ public:
+  explicit FailingDrive(bool writeProtected) : protected_(writeProtected) {}
+  bool removable() const override { return true; }
+  uint16_t ready() override { return protected_ ? 0 : machine::dos_error::kNotReady; }
+  uint16_t list(const std::string&, std::vector<machine::DirEntry>&) override { return ready(); }
+  uint16_t stat(const std::string&, machine::DirEntry&) override {
+    return protected_ ? machine::dos_error::kFileNotFound : machine::dos_error::kNotReady;
+  }
+  uint16_t open(const std::string&, bool, std::shared_ptr<machine::FileData>&) override {
+    return failure();
+  }
+  uint16_t create(const std::string&, uint8_t, std::shared_ptr<machine::FileData>&) override {
+    return failure();
+  }
+  uint16_t remove(const std::string&) override { return failure(); }
+  uint16_t rename(const std::string&, const std::string&) override { return failure(); }
+  uint16_t makeDirectory(const std::string&) override { return failure(); }
+  uint16_t removeDirectory(const std::string&) override { return failure(); }
+  uint16_t setAttributes(const std::string&, uint8_t) override { return failure(); }
+  uint16_t space(Space&) override { return ready(); }
+  uint16_t volumeLabel(std::string&) override { return ready(); }
+  uint16_t setVolumeLabel(const std::string&) override { return failure(); }
+
+ private:
+  uint16_t failure() {
+    return protected_ ? machine::dos_error::kWriteProtected : machine::dos_error::kNotReady;
+  }
+  bool protected_;
+};
+
 class DosTest : public ::testing::Test {
  protected:
   static constexpr uint16_t kParagraphs = 0x1000;  // 64 KB: room for the test's buffers

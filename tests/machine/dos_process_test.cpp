@@ -75,10 +75,33 @@ void recordAndExit() {
 
 void returnsAtOnce() {}
 
+// Reads a drive that is not ready, with its own INT 24h handler answering abort.
+void abortsOnCriticalError() {
+  Registers r{};
+  r.ax = 0x6200;
+  seen.psp = dosCall(r).bx;
+  platform::FarPointer handler = platform::installHandler(
+      seen.psp, 0x100, [](Registers& regs) { platform::setLowByte(regs.ax, 2); });
+  r = Registers{};
+  r.ax = 0x2524;
+  r.ds = handler.segment;
+  r.dx = handler.offset;
+  dosCall(r);
+  const char name[] = "A:\\X.TXT";
+  for (uint16_t i = 0; i < sizeof name; ++i) platform::pokeByte(seen.psp, 0xC0 + i, name[i]);
+  r = Registers{};
+  r.ax = 0x3D00;
+  r.ds = seen.psp;
+  r.dx = 0xC0;
+  dosCall(r);
+  ADD_FAILURE() << "abort returned to the program";
+}
+
 std::vector<BuiltinProgram> programs = {
     {"PROG.COM", 0x0200, recordAndExit},
     {"QUICK.EXE", 0x0100, returnsAtOnce},
     {"HUGE.EXE", 0x9000, returnsAtOnce},
+    {"ABORT.COM", 0x0100, abortsOnCriticalError},
 };
 
 class DosProcess : public DosTest {
@@ -95,6 +118,7 @@ class DosProcess : public DosTest {
     writeHost("QUICK.EXE", "stub");
     writeHost("HUGE.EXE", "stub");
     writeHost("OTHER.COM", "not a built-in");
+    writeHost("ABORT.COM", "stub");
   }
   std::vector<Dos::ArenaBlock> arena() { return dos.arena(); }
 };
@@ -146,6 +170,17 @@ TEST_F(DosProcess, StayResidentKeepsParagraphsAndEnvironment) {
   }
   EXPECT_EQ(owned, 2);
   EXPECT_EQ(dos.currentPsp(), psp);
+}
+
+TEST_F(DosProcess, AbortFromCriticalErrorEndsTheProgram) {
+  dos.mount('A', std::make_shared<FailingDrive>(false));
+  machine::FarPointer vector24 = machine.vector(0x24);
+  auto before = arena();
+  EXPECT_EQ(dos.exec("C:\\ABORT.COM", ""), 0x0200) << "type 2: ended by a critical error";
+  EXPECT_EQ(arena().size(), before.size());
+  EXPECT_TRUE(platform::samePointer(machine.vector(0x24), vector24));
+  EXPECT_EQ(dos.criticalError(), 0);
+  EXPECT_EQ(dos.inDos(), 0);
 }
 
 TEST_F(DosProcess, ExecRefusals) {
