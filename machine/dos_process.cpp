@@ -198,12 +198,6 @@ void Dos::execService(Registers& regs) {
 
   machine_.setVector(0x22, terminateAddress_);
   buildPsp(child, program->loadParagraphs, parent, envSegment);
-  if (program->image != nullptr) {  // what the loader reads from the program file
-    if (program->imageOffset + uint32_t{program->imageSize} > program->loadParagraphs * 16u) {
-      throw Fault(std::string("the image of ") + program->fileName + " does not fit its block");
-    }
-    memory.write(linear(child, program->imageOffset), program->image, program->imageSize);
-  }
   inheritHandles(parent, child);
   uint16_t tailSegment = memory.read16(block + 4), tailOffset = memory.read16(block + 2);
   uint8_t tailLength = std::min<uint8_t>(memory.read8(linear(tailSegment, tailOffset)), 126);

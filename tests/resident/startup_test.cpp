@@ -315,17 +315,18 @@ TEST(ZantuStartupScenario, BannerAndMessages) {
 }
 
 // The colour roles as the frame shows them: inverse 71h on colour screens, 70h with /M
-// or a monochrome equipment byte.
+// or a monochrome equipment byte; nothing with a background colour in the monochrome set.
 TEST(ZantuStartupScenario, MonochromeRoles) {
   struct Case {
     std::vector<std::string> arguments;
     const char* frameAttr;
+    const char* normalAttr;  // the tree panel's highlight bar
   } cases[] = {
-      {{"/N"}, "71"},
-      {{"/n", "/m"}, "70"},
-      {{"--adapter", "mda", "/N"}, "70"},
-      {{"--adapter", "hercules", "/N"}, "70"},
-      {{"--adapter", "cga", "/N"}, "71"},
+      {{"/N"}, "71", "17"},
+      {{"/n", "/m"}, "70", "07"},
+      {{"--adapter", "mda", "/N"}, "70", "07"},
+      {{"--adapter", "hercules", "/N"}, "70", "07"},
+      {{"--adapter", "cga", "/N"}, "71", "17"},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -342,7 +343,7 @@ TEST(ZantuStartupScenario, MonochromeRoles) {
     for (const std::string& row : rows) {
       for (size_t at = 0; at < row.size(); at += 3) {
         std::string attr = row.substr(at, 2);
-        EXPECT_TRUE(attr == "07" || attr == c.frameAttr) << attr;
+        EXPECT_TRUE(attr == "07" || attr == c.frameAttr || attr == c.normalAttr) << attr;
       }
     }
     std::filesystem::remove_all(run.home);
