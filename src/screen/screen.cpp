@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "resident/program_data.h"
+#include "screen/input.h"
 
 namespace zantu {
 
@@ -70,13 +71,7 @@ void putRepeated(uint8_t left, uint8_t middle, uint16_t count, uint8_t right, in
 
 // Discards every key waiting in the BIOS buffer.
 void discardTypeAhead() {
-  for (;;) {
-    platform::Registers regs{};
-    regs.ax = 0x0100;
-    platform::interrupt(0x16, regs);
-    if (platform::zeroSet(regs)) return;
-    regs = platform::Registers{};
-    platform::interrupt(0x16, regs);
+  while (pollKey() != keyNone) {
   }
 }
 
