@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "frontend/script.h"
+#include "frontend/terminal.h"
 #include "machine/image_file.h"
 #include "machine/programs.h"
 #include "machine/prompt.h"
@@ -292,13 +293,9 @@ int runLauncher(const std::vector<std::string>& arguments, std::ostream& out, st
       runner.finish();
       return code;
     }
-#ifdef ZANTU_HAS_TERMINAL
-    runTerminal(pc, [&] { code = boot(pc, options); });
-    return code;
-#else
-    err << "zantu: the terminal front end is not available yet; use --script FILE\n";
-    return 1;
-#endif
+    // The terminal says itself when there is none (exit code 1).
+    int ended = runTerminal(pc, [&] { code = boot(pc, options); });
+    return ended == kTerminalEnded ? code : ended;
   } catch (const ScriptError& error) {
     err << "zantu: " << error.what() << "\n";
     return 2;
