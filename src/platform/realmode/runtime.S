@@ -1,0 +1,371 @@
+/* Real-mode run-time of the DOS programs: the entry at 100h, start-up, the
+ * far call that carries a Registers record in and out, the interrupt entry
+ * stubs of the programs' own handlers, the block copies and the small
+ * library routines gcc expects of freestanding code.
+ *
+ * The C++ code is built with g++ -m16: 32-bit code with operand and address
+ * size prefixes, near calls push a 32-bit return address (calll/retl), stack
+ * arguments are 32 bits wide and pointers are 32-bit offsets whose high word
+ * must be zero. So every entry from outside sets the whole ESP, and DS = ES =
+ * SS, since gcc addresses locals through SS and strings through ES.
+ *
+ * Variables that are needed before DS is known live in the code and are
+ * reached through CS.
+ */
+        .code16
+
+/* Layout of the Registers record (platform.h). */
+        .set REG_AX, 0
+        .set REG_BX, 2
+        .set REG_CX, 4
+        .set REG_DX, 6
+        .set REG_SI, 8
+        .set REG_DI, 10
+        .set REG_BP, 12
+        .set REG_DS, 14
+        .set REG_ES, 16
+        .set REG_FLAGS, 18
+        .set REG_SIZE, 20
+
+/* CF PF AF ZF SF OF: the flags a handler returns; the caller keeps the others. */
+        .set STATUS_FLAGS, 0x08D5
+
+/* Room left below a handler's frame for the C++ code it runs, when an entry
+ * from a foreign stack arrives while that code runs with interrupts enabled. */
+        .set NESTED_GUARD, 512
+
+/* ------------------------------------------------------------------ entry */
+        .section .text.entry, "ax"
+        .globl rm_entry
+rm_entry:
+        jmp     rm_start
+
+/* ------------------------------------------------------------- start-up */
+        .section .text.transient, "ax"
+rm_start:
+        cli
+        movw    %cs, %ax
+        movw    %ax, %ds
+        movw    %ax, %es
+        movw    %ax, %ss
+        movl    $__stack_top, %esp
+        sti
+        cld
+        movw    %ax, %cs:rm_ds
+        /* The image and the stack must fit in the memory DOS gave us. */
+        movw    0x0002, %bx             /* PSP: the segment past our memory */
+        subw    %ax, %bx
+        cmpw    $__memory_paragraphs, %bx
+        jae     1f
+        movw    $no_memory, %dx
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4C08, %ax
+        int     $0x21
+1:      movw    $__bss_start, %di
+        movw    $__bss_end, %cx
+        subw    %di, %cx
+        xorb    %al, %al
+        rep stosb
+        movl    $__stack_top, rm_inner_sp
+        movw    $__init_array_start, %si
+2:      cmpw    $__init_array_end, %si
+        jae     3f
+        calll   *(%si)
+        addw    $4, %si
+        jmp     2b
+3:      calll   rm_main
+        movb    $0x4C, %ah
+        int     $0x21
+no_memory:
+        .ascii  "Not enough memory.\r\n$"
+
+/* ------------------------------------------------------- code variables */
+        .section .text.rm, "ax"
+        .globl rm_ds
+rm_ds:          .word 0         /* the program's data segment */
+rm_tmp_ss:      .word 0         /* stub entry: the caller's SS, ESP, DS, EAX */
+rm_tmp_ds:      .word 0
+rm_tmp_esp:     .long 0
+rm_tmp_eax:     .long 0
+
+/* ------------------------------------------------------------- far call
+ * void rm_call_far(uint32_t target, Registers* regs, uint32_t asInterrupt)
+ * Loads every register of *regs, pushes the flags and a far return address
+ * as INT does (with IF and TF cleared for the callee when asInterrupt), jumps
+ * to target (offset in the low word, segment in the high word), and stores
+ * every register and the flags the callee returned back into *regs.
+ */
+        .globl rm_call_far
+rm_call_far:
+        pushl   %ebp
+        movl    %esp, %ebp
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        pushl   rm_inner_sp             /* an entry from a foreign stack starts below here */
+        movl    %esp, rm_inner_sp
+        pushw   12(%ebp)                /* regs, for after the call */
+        pushf                           /* the frame the callee returns through */
+        testb   $1, 16(%ebp)            /* as INT does: the callee starts with IF clear */
+        jz      0f
+        cli
+0:      pushw   %cs
+        pushw   $1f
+        pushl   8(%ebp)                 /* target: offset, then segment above it */
+        movw    12(%ebp), %bx
+        movw    REG_AX(%bx), %ax
+        movw    REG_CX(%bx), %cx
+        movw    REG_DX(%bx), %dx
+        movw    REG_SI(%bx), %si
+        movw    REG_DI(%bx), %di
+        movw    REG_BP(%bx), %bp
+        movw    REG_ES(%bx), %es
+        pushw   REG_DS(%bx)
+        pushw   REG_BX(%bx)
+        popw    %bx
+        popw    %ds
+        lretw                           /* to the target */
+1:      pushf                           /* the callee's results */
+        pushw   %ds
+        pushw   %bx
+        pushw   %bp
+        movw    %sp, %bp
+        movw    %cs:rm_ds, %bx
+        movw    %bx, %ds
+        movw    8(%bp), %bx             /* regs */
+        movw    %ax, REG_AX(%bx)
+        movw    %cx, REG_CX(%bx)
+        movw    %dx, REG_DX(%bx)
+        movw    %si, REG_SI(%bx)
+        movw    %di, REG_DI(%bx)
+        movw    %es, REG_ES(%bx)
+        popw    REG_BP(%bx)
+        popw    REG_BX(%bx)
+        popw    REG_DS(%bx)
+        popw    REG_FLAGS(%bx)
+        addw    $2, %sp
+        movw    %ds, %ax
+        movw    %ax, %es
+        movzwl  %sp, %esp               /* a callee may leave the high word of ESP */
+        cld
+        popl    rm_inner_sp
+        popl    %edi
+        popl    %esi
+        popl    %ebx
+        popl    %ebp
+        retl
+
+/* One interrupt entry stub. The stack of a handler entry, from ESP up:
+ *   0  Registers record handed to the C++ handler (20 bytes)
+ *  20  PUSHAL image of the caller's 32-bit registers (32 bytes)
+ *  52  the previous rm_inner_sp
+ *  56  the caller's ESP - 4, then its SS: the far pointer LSS returns through
+ * The stub runs on the program's stack: at rm_inner_sp when it comes from a
+ * foreign stack, below the caller when the caller already runs on ours (a
+ * nested entry). It sets DS and ES, clears the direction flag, calls the
+ * handler, then returns through IRET with the status flags the handler left
+ * and the caller's other flags. ES and DS travel back on the caller's stack,
+ * in the 4 bytes below its interrupt frame.
+ */
+        .macro HANDLER_STUB n
+        .section .text.handler\n, "ax"
+        .globl rm_handler_stub\n
+rm_handler_stub\n:
+        cli
+        movl    %eax, %cs:rm_tmp_eax
+        movw    %ss, %cs:rm_tmp_ss
+        movl    %esp, %cs:rm_tmp_esp
+        movw    %ds, %cs:rm_tmp_ds
+        movw    %cs:rm_ds, %ax
+        movw    %ax, %ds
+        movw    %ss, %ax
+        cmpw    %cs:rm_ds, %ax
+        je      1f
+        movw    %cs:rm_ds, %ax
+        movw    %ax, %ss
+        movl    rm_inner_sp, %esp
+        jmp     2f
+1:      movzwl  %sp, %esp
+        subl    $8, %esp                /* keep clear of the 4 bytes the return uses */
+2:      pushw   %cs:rm_tmp_ss
+        movl    %cs:rm_tmp_esp, %eax
+        subw    $4, %ax
+        pushl   %eax
+        pushl   rm_inner_sp
+        movl    %cs:rm_tmp_eax, %eax
+        pushal
+        subl    $REG_SIZE, %esp
+        movw    %ax, REG_AX(%esp)
+        movw    %bx, REG_BX(%esp)
+        movw    %cx, REG_CX(%esp)
+        movw    %dx, REG_DX(%esp)
+        movw    %si, REG_SI(%esp)
+        movw    %di, REG_DI(%esp)
+        movw    %bp, REG_BP(%esp)
+        movw    %cs:rm_tmp_ds, %ax
+        movw    %ax, REG_DS(%esp)
+        movw    %es, REG_ES(%esp)
+        movw    60(%esp), %es           /* the caller's frame: flags at ESP - 4 + 8 */
+        movw    56(%esp), %bx
+        movw    %es:8(%bx), %ax
+        movw    %ax, REG_FLAGS(%esp)
+        movw    %ds, %ax
+        movw    %ax, %es
+        cld
+        leal    -NESTED_GUARD(%esp), %eax
+        movl    %eax, rm_inner_sp
+        movl    %esp, %eax
+        pushl   %eax
+        calll   *rm_handler_fn\n
+        addl    $4, %esp
+        cli
+        movl    52(%esp), %eax
+        movl    %eax, rm_inner_sp
+        movw    REG_AX(%esp), %ax
+        movw    %ax, 48(%esp)
+        movw    REG_CX(%esp), %ax
+        movw    %ax, 44(%esp)
+        movw    REG_DX(%esp), %ax
+        movw    %ax, 40(%esp)
+        movw    REG_BX(%esp), %ax
+        movw    %ax, 36(%esp)
+        movw    REG_BP(%esp), %ax
+        movw    %ax, 28(%esp)
+        movw    REG_SI(%esp), %ax
+        movw    %ax, 24(%esp)
+        movw    REG_DI(%esp), %ax
+        movw    %ax, 20(%esp)
+        movw    60(%esp), %es
+        movw    56(%esp), %bx
+        movw    REG_ES(%esp), %ax
+        movw    %ax, %es:0(%bx)
+        movw    REG_DS(%esp), %ax
+        movw    %ax, %es:2(%bx)
+        movw    REG_FLAGS(%esp), %cx
+        andw    $STATUS_FLAGS, %cx
+        movw    %es:8(%bx), %ax
+        andw    $~STATUS_FLAGS, %ax
+        orw     %cx, %ax
+        movw    %ax, %es:8(%bx)
+        addl    $REG_SIZE, %esp
+        popal
+        lssl    4(%esp), %esp
+        popw    %es
+        popw    %ds
+        iret
+
+        .section .data.handler\n, "aw"
+        .globl rm_handler_fn\n
+        .balign 4
+rm_handler_fn\n: .long 0
+        .endm
+
+        HANDLER_STUB 0
+
+/* The stubs there are, for installHandler: stub offset, handler slot. */
+        .section .data.handlers, "aw"
+        .globl rm_handlers
+        .balign 2
+rm_handlers:
+        .word   1
+        .word   rm_handler_stub0, rm_handler_fn0
+
+        .section .data.rm, "aw"
+        .globl rm_inner_sp
+        .balign 4
+rm_inner_sp:    .long 0         /* where an entry from a foreign stack puts its frame */
+
+/* --------------------------------------------------------------- copies
+ * void rm_copy(uint16_t dstSeg, uint16_t dstOff, uint16_t srcSeg,
+ *              uint16_t srcOff, uint16_t length), arguments 32 bits wide.
+ */
+        .section .text.rm, "ax"
+        .globl rm_copy
+rm_copy:
+        pushl   %esi
+        pushl   %edi
+        pushw   %ds
+        movw    14(%esp), %es
+        movw    18(%esp), %di
+        movw    26(%esp), %si
+        movw    30(%esp), %cx
+        movw    22(%esp), %ds
+        rep movsb
+        popw    %ds
+        movw    %ds, %ax
+        movw    %ax, %es
+        popl    %edi
+        popl    %esi
+        retl
+
+/* The library routines gcc may call. Near pointers, DS = ES. */
+        .globl memcpy
+memcpy:
+        pushl   %esi
+        pushl   %edi
+        movl    12(%esp), %edi
+        movl    16(%esp), %esi
+        movl    20(%esp), %ecx
+        movl    %edi, %eax
+        rep movsb
+        popl    %edi
+        popl    %esi
+        retl
+
+        .globl memmove
+memmove:
+        pushl   %esi
+        pushl   %edi
+        movl    12(%esp), %edi
+        movl    16(%esp), %esi
+        movl    20(%esp), %ecx
+        movl    %edi, %eax
+        cmpw    %si, %di
+        jbe     1f
+        addw    %cx, %si                /* destination above source: copy downwards */
+        addw    %cx, %di
+        decw    %si
+        decw    %di
+        std
+        rep movsb
+        cld
+        jmp     2f
+1:      rep movsb
+2:      popl    %edi
+        popl    %esi
+        retl
+
+        .globl memset
+memset:
+        pushl   %edi
+        movl    8(%esp), %edi
+        movb    12(%esp), %al
+        movl    16(%esp), %ecx
+        pushl   %edi
+        rep stosb
+        popl    %eax
+        popl    %edi
+        retl
+
+        .globl memcmp
+memcmp:
+        pushl   %esi
+        pushl   %edi
+        movl    12(%esp), %edi
+        movl    16(%esp), %esi
+        movl    20(%esp), %ecx
+        xorl    %eax, %eax
+        jcxz    1f
+        repe cmpsb
+        je      1f
+        movb    -1(%di), %al            /* the first bytes that differ, unsigned */
+        movb    -1(%si), %cl
+        xorb    %ch, %ch
+        subw    %cx, %ax
+        cwde
+1:      popl    %edi
+        popl    %esi
+        retl
+
+        .section .note.GNU-stack, "", @progbits

@@ -1,0 +1,223 @@
+// APITEST.COM: a DOS client of TOLVAK's programming interface, run in DOSBox
+// after TOLVAK has been installed. It calls the interface, reads what TOLVAK
+// types through INT 16h (keys are put into the BIOS buffer with function 05h,
+// as if typed), measures the memory the installed copy holds, and writes one
+// line per check to standard output; the host test compares the lines.
+#include "companion/companion.h"
+#include "platform/platform.h"
+#include "residency/residency.h"
+
+namespace {
+
+using platform::Registers;
+
+char line[256];
+uint16_t lineLength;
+char chars[256];
+
+void put(char c) {
+  if (lineLength < sizeof line) line[lineLength++] = c;
+}
+void put(const char* text) {
+  while (*text) put(*text++);
+}
+void putHex(uint16_t value) {
+  for (int shift = 12; shift >= 0; shift -= 4) put("0123456789ABCDEF"[(value >> shift) & 15]);
+}
+void endLine() {
+  put('\r');
+  put('\n');
+  Registers regs{};
+  regs.ax = 0x4000;
+  regs.bx = 1;
+  regs.cx = lineLength;
+  regs.dx = platform::nearOffset(line);
+  regs.ds = platform::dataSegment();
+  platform::interrupt(0x21, regs);
+  lineLength = 0;
+}
+
+Registers keyboard(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0) {
+  Registers regs{};
+  regs.ax = ax;
+  regs.bx = bx;
+  regs.cx = cx;
+  regs.ds = platform::dataSegment();
+  regs.dx = platform::nearOffset(chars);
+  platform::interrupt(0x16, regs);
+  return regs;
+}
+
+// Function 01h or 11h: the waiting key word, or "none".
+void putWaiting(uint16_t function) {
+  Registers regs = keyboard(function);
+  if (platform::zeroSet(regs)) {
+    put("none");
+  } else {
+    putHex(regs.ax);
+  }
+}
+
+// Reads count keys with function 00h; prints their characters.
+void putRead(uint16_t count, uint16_t function = 0x0000) {
+  for (uint16_t i = 0; i < count; ++i) {
+    Registers regs = keyboard(function);
+    char c = static_cast<char>(platform::lowByte(regs.ax));
+    if (platform::highByte(regs.ax) != 0 || c < ' ') {
+      put('<');
+      putHex(regs.ax);
+      put('>');
+    } else {
+      put(c);
+    }
+  }
+}
+
+void store(uint16_t length) {
+  Registers regs = keyboard(companion::kApiFunction, companion::kApiStore, length);
+  put(" ax=");
+  putHex(regs.ax);
+}
+
+void play() {
+  keyboard(companion::kApiFunction, companion::kApiPlay);
+}
+
+void checkInterface() {
+  Registers regs = keyboard(companion::kApiFunction, companion::kApiPresence);
+  put("presence ax=");
+  putHex(regs.ax);
+  endLine();
+  regs = keyboard(companion::kApiFunction, 0x1234);
+  put("other function ax=");
+  putHex(regs.ax);
+  endLine();
+  regs = keyboard(0x3901, companion::kApiPresence);
+  put("ax 3901 passes on ax=");
+  putHex(regs.ax);
+  endLine();
+}
+
+// Alt+0 before any macro was stored; a key typed while the macro plays and a
+// program that only polls.
+void checkPlayKey() {
+  put("nothing waiting: ");
+  putWaiting(0x0100);
+  endLine();
+  keyboard(0x0500, 0, companion::kPlayKey);  // Alt+0, as if typed
+  put("alt+0 types: ");
+  putRead(1);
+  keyboard(0x0500, 0, 0x2D78);  // 'x' typed while the macro plays
+  put(" | polls ");
+  putWaiting(0x0100);
+  put(' ');
+  putWaiting(0x0100);
+  put(" | ");
+  putRead(companion::kVersionLength - 1);
+  endLine();
+  put("then the typed key: ");
+  putWaiting(0x0100);
+  put(' ');
+  putRead(1);
+  put(" then ");
+  putWaiting(0x0100);
+  endLine();
+}
+
+void checkStore() {
+  for (uint16_t i = 0; i < 200; ++i) chars[i] = static_cast<char>('A' + i % 26);
+  put("store 200");
+  store(200);
+  play();
+  put(" plays ");
+  putRead(companion::kMaxMacroLength);
+  put(" then ");
+  putWaiting(0x0100);
+  endLine();
+
+  chars[0] = '#';
+  put("store 0");
+  store(0);
+  play();
+  put(" plays ");
+  putRead(1);
+  put(" then ");
+  putWaiting(0x0100);
+  endLine();
+
+  chars[0] = 'd';
+  chars[1] = 'i';
+  chars[2] = 'r';
+  chars[3] = '\r';
+  put("store 4");
+  store(4);
+  play();
+  put(" extended ");
+  putWaiting(0x1100);
+  put(' ');
+  putRead(4, 0x1000);
+  put(" then ");
+  putWaiting(0x1100);
+  endLine();
+}
+
+// The memory the installed copy holds: every block its PSP owns.
+void checkMemory() {
+  char text[companion::kVersionLength];
+  for (uint16_t i = 0; i < companion::kVersionLength; ++i) text[i] = companion::kVersionText[i];
+  uint16_t copy =
+      residency::findResidentCopy(text, companion::kVersionLength, companion::kSignatureDistance);
+  put("installed copy found: ");
+  put(copy != 0 ? "yes" : "no");
+  endLine();
+  residency::ArenaBlock block;
+  if (copy == 0 || !residency::firstArenaBlock(block)) return;
+  do {
+    if (block.owner != copy) continue;
+    bool program = block.segment + 1 == copy;
+    put(program ? "program block paragraphs " : "environment block paragraphs ");
+    putHex(block.paragraphs);
+    endLine();
+  } while (residency::nextArenaBlock(block));
+}
+
+// The conventional memory a program could have: the paragraphs of every free
+// block below A000h and of the blocks this client holds while it runs.
+void putFreeMemory() {
+  uint16_t self = residency::currentPsp();
+  uint32_t free = 0;
+  residency::ArenaBlock block;
+  if (residency::firstArenaBlock(block)) {
+    do {
+      if (block.segment >= 0xA000) break;
+      if (block.owner == 0 || block.owner == self) free += block.paragraphs;
+    } while (residency::nextArenaBlock(block));
+  }
+  put("free paragraphs ");
+  putHex(static_cast<uint16_t>(free));
+  endLine();
+}
+
+bool tailHas(char letter) {
+  uint8_t length = platform::peekByte(platform::dataSegment(), 0x80);
+  for (uint16_t i = 0; i < length; ++i) {
+    char c = static_cast<char>(platform::peekByte(platform::dataSegment(), 0x81 + i));
+    if (c == letter || c == letter + ('a' - 'A')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// APITEST /F only prints the free memory; APITEST runs every check.
+extern "C" int rm_main() {
+  if (tailHas('F')) {
+    putFreeMemory();
+    return 0;
+  }
+  checkInterface();
+  checkPlayKey();
+  checkStore();
+  checkMemory();
+  return 0;
+}
