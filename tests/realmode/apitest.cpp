@@ -198,6 +198,32 @@ void putFreeMemory() {
   endLine();
 }
 
+// APITEST /H stays resident with an INT 16h hook of its own over TOLVAK's, a
+// pass-through, so that TOLVAK /U finds its vector hooked over. The hook chains
+// through the saved vector.
+platform::FarPointer previousKeyboard;
+
+void passThrough(Registers& regs) {
+  platform::callFar(previousKeyboard, regs);
+}
+
+extern "C" char rm_handler_stub0[];
+extern "C" char __memory_paragraphs[];
+
+void hookOverAndStay() {
+  uint16_t self = platform::dataSegment();
+  previousKeyboard = residency::getVector(0x16);
+  platform::FarPointer handler =
+      platform::installHandler(self, platform::nearOffset(rm_handler_stub0), passThrough);
+  residency::setVector(0x16, handler);
+  put("hooked over");
+  endLine();
+  Registers regs{};
+  regs.ax = 0x3100;
+  regs.dx = platform::nearOffset(__memory_paragraphs);
+  platform::interrupt(0x21, regs);
+}
+
 bool tailHas(char letter) {
   uint8_t length = platform::peekByte(platform::dataSegment(), 0x80);
   for (uint16_t i = 0; i < length; ++i) {
@@ -209,10 +235,19 @@ bool tailHas(char letter) {
 
 }  // namespace
 
-// APITEST /F only prints the free memory; APITEST runs every check.
+// APITEST /F only prints the free memory, /H hooks over TOLVAK and stays
+// resident, /P only asks whether TOLVAK answers; APITEST runs every check.
 extern "C" int rm_main() {
   if (tailHas('F')) {
     putFreeMemory();
+    return 0;
+  }
+  if (tailHas('H')) hookOverAndStay();
+  if (tailHas('P')) {
+    Registers regs = keyboard(companion::kApiFunction, companion::kApiPresence);
+    put("presence ax=");
+    putHex(regs.ax);
+    endLine();
     return 0;
   }
   checkInterface();

@@ -2,7 +2,8 @@
 # Runs the real-mode TOLVAK.COM in DOSBox, headless: installs it, installs it a
 # second time, runs the DOS test client APITEST.COM against the installed copy,
 # removes it with /U twice, and measures the free memory before, during and
-# after; every program's output goes to a file on the mounted drive C:, which
+# after; then installs it again under a later INT 16h hook, which /U must leave
+# in place. Every program's output goes to a file on the mounted drive C:, which
 # this script then compares. Usage: dosbox_test.sh DIR (the folder that holds
 # TOLVAK.COM and APITEST.COM). Exit code 77: DOSBox is not installed (skipped).
 set -u
@@ -43,6 +44,11 @@ apitest > API.TXT
 tolvak /u > REMOVE.TXT
 tolvak /u > REMOVE2.TXT
 apitest /f > FREE3.TXT
+tolvak > INSTALL2.TXT
+apitest /h > HOOK.TXT
+tolvak /u > HOOKED.TXT
+tolvak > STAYED.TXT
+apitest /p > PRESENT.TXT
 exit
 EOF
 
@@ -78,6 +84,11 @@ expect INSTALL.TXT "TOLVAK (version 1.0)"
 expect AGAIN.TXT "TOLVAK is already installed."
 expect REMOVE.TXT ""
 expect REMOVE2.TXT "TOLVAK is not resident."
+expect INSTALL2.TXT "TOLVAK (version 1.0)"
+expect HOOK.TXT "hooked over"
+expect HOOKED.TXT ""
+expect STAYED.TXT "TOLVAK is already installed."
+expect PRESENT.TXT "presence ax=FFFF"
 environment=$(dosfile API.TXT | sed -n 's/^environment block paragraphs //p')
 expect API.TXT "presence ax=FFFF
 other function ax=3900
