@@ -5,6 +5,7 @@
 #
 #   realmode/TOLVAK.COM   the companion macro program
 #   realmode/APITEST.COM  the DOS test client of its programming interface
+#   realmode/PROBE.EXE    a probe of the two-segment .EXE layout (exe.ld)
 #
 # The DOSBox test (tests/realmode/dosbox_test.sh) runs both.
 
@@ -60,7 +61,7 @@ function(realmode_object name source)
   endif()
 endfunction()
 
-# Links objects with a link script into ${REALMODE_DIR}/OUTPUT (a .COM): an ELF
+# Links objects with a link script into ${REALMODE_DIR}/OUTPUT (.COM or .EXE): an ELF
 # image and its map first, then the flat binary of the given sections.
 function(realmode_program target output script sections)
   set(objects)
@@ -68,7 +69,7 @@ function(realmode_program target output script sections)
     list(APPEND objects ${REALMODE_DIR}/${name}.o)
   endforeach()
   string(TOLOWER ${output} stem)
-  string(REGEX REPLACE "\\.com$" "" stem ${stem})
+  string(REGEX REPLACE "\\.(com|exe)$" "" stem ${stem})
   set(elf ${REALMODE_DIR}/${stem}.elf)
   set(only)
   foreach(section ${sections})
@@ -96,11 +97,13 @@ realmode_object(tolvak_main ${REALMODE_SRC}/tolvak_main.cpp)
 realmode_object(companion ${CMAKE_SOURCE_DIR}/src/companion/companion.cpp)
 realmode_object(residency ${CMAKE_SOURCE_DIR}/src/residency/residency.cpp)
 realmode_object(apitest ${CMAKE_SOURCE_DIR}/tests/realmode/apitest.cpp)
+realmode_object(exe_probe ${CMAKE_SOURCE_DIR}/tests/realmode/exe_probe.S)
 
 realmode_program(tolvak_com TOLVAK.COM ${REALMODE_SRC}/tolvak.ld ".resident;.transient" runtime
                  realmode_side companion residency tolvak_main)
 realmode_program(apitest_com APITEST.COM ${REALMODE_SRC}/com.ld ".com" runtime realmode_side
                  residency apitest)
+realmode_program(probe_exe PROBE.EXE ${REALMODE_SRC}/exe.ld ".header;.code;.data" exe_probe)
 
 add_test(NAME realmode_dosbox COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/dosbox_test.sh
                                       ${REALMODE_DIR})

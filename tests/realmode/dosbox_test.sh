@@ -3,23 +3,23 @@
 # second time, runs the DOS test client APITEST.COM against the installed copy,
 # removes it with /U twice, and measures the free memory before, during and
 # after; then installs it again under a later INT 16h hook, which /U must leave
-# in place. Every program's output goes to a file on the mounted drive C:, which
+# in place; and runs PROBE.EXE, the probe of the two-segment .EXE layout. Every program's output goes to a file on the mounted drive C:, which
 # this script then compares. Usage: dosbox_test.sh DIR (the folder that holds
-# TOLVAK.COM and APITEST.COM). Exit code 77: DOSBox is not installed (skipped).
+# TOLVAK.COM, APITEST.COM and PROBE.EXE). Exit code 77: DOSBox is not installed (skipped).
 set -u
 dir=${1:?usage: dosbox_test.sh DIR}
 if ! command -v dosbox >/dev/null 2>&1; then
   echo "SKIPPED: dosbox is not installed (apt-get install -y dosbox); the DOSBox tests did not run"
   exit 77
 fi
-for program in TOLVAK.COM APITEST.COM; do
+for program in TOLVAK.COM APITEST.COM PROBE.EXE; do
   [ -f "$dir/$program" ] || { echo "FAIL: $dir/$program has not been built"; exit 1; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/c"
-cp "$dir/TOLVAK.COM" "$dir/APITEST.COM" "$work/c/"
+cp "$dir/TOLVAK.COM" "$dir/APITEST.COM" "$dir/PROBE.EXE" "$work/c/"
 cat >"$work/dosbox.conf" <<EOF
 [sdl]
 output=surface
@@ -36,6 +36,7 @@ pcspeaker=false
 [autoexec]
 mount c "$work/c"
 c:
+probe > PROBE.TXT
 apitest /f > FREE1.TXT
 tolvak > INSTALL.TXT
 apitest /f > FREE2.TXT
@@ -80,6 +81,7 @@ expect() {
 
 letters=ABCDEFGHIJKLMNOPQRSTUVWXYZ
 first127=$(printf '%s' "$letters$letters$letters$letters$letters" | cut -c1-127)
+expect PROBE.TXT "data segment at CS+2"
 expect INSTALL.TXT "TOLVAK (version 1.0)"
 expect AGAIN.TXT "TOLVAK is already installed."
 expect REMOVE.TXT ""
