@@ -236,13 +236,24 @@ bool tailHas(char letter) {
 }  // namespace
 
 // APITEST /F only prints the free memory, /H hooks over TOLVAK and stays
-// resident, /P only asks whether TOLVAK answers; APITEST runs every check.
+// resident, /P only asks whether TOLVAK answers, /T leaves a macro and Alt+0
+// for the prompt; APITEST runs every check.
 extern "C" int rm_main() {
   if (tailHas('F')) {
     putFreeMemory();
     return 0;
   }
   if (tailHas('H')) hookOverAndStay();
+  if (tailHas('T')) {
+    // A command line for the prompt, stored as the macro, and Alt+0 in the BIOS
+    // buffer: the next shell that reads the keyboard gets the macro typed.
+    const char command[] = "ECHO typed by TOLVAK>TYPED.TXT\rEXIT\r";
+    uint16_t length = sizeof command - 1;
+    for (uint16_t i = 0; i < length; ++i) chars[i] = command[i];
+    keyboard(companion::kApiFunction, companion::kApiStore, length);
+    keyboard(0x0500, 0, companion::kPlayKey);
+    return 0;
+  }
   if (tailHas('P')) {
     Registers regs = keyboard(companion::kApiFunction, companion::kApiPresence);
     put("presence ax=");

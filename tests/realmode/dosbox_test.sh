@@ -2,10 +2,13 @@
 # Runs the real-mode TOLVAK.COM in DOSBox, headless: installs it, installs it a
 # second time, runs the DOS test client APITEST.COM against the installed copy,
 # removes it with /U twice, and measures the free memory before, during and
-# after; then installs it again under a later INT 16h hook, which /U must leave
-# in place; and runs PROBE.EXE, the probe of the two-segment .EXE layout. Every program's output goes to a file on the mounted drive C:, which
-# this script then compares. Usage: dosbox_test.sh DIR (the folder that holds
-# TOLVAK.COM, APITEST.COM and PROBE.EXE). Exit code 77: DOSBox is not installed (skipped).
+# after; then installs it again, lets Alt+0 type a stored command line at a DOS
+# prompt (a second shell, which reads its line through INT 16h), and hooks INT
+# 16h over it, which /U must leave in place; and runs PROBE.EXE, the probe of
+# the two-segment .EXE layout. Every program's output goes to a file on the
+# mounted drive C:, which this script then compares.
+# Usage: dosbox_test.sh DIR (the folder that holds TOLVAK.COM, APITEST.COM and
+# PROBE.EXE). Exit code 77: DOSBox is not installed (the test is skipped).
 set -u
 dir=${1:?usage: dosbox_test.sh DIR}
 if ! command -v dosbox >/dev/null 2>&1; then
@@ -46,6 +49,8 @@ tolvak /u > REMOVE.TXT
 tolvak /u > REMOVE2.TXT
 apitest /f > FREE3.TXT
 tolvak > INSTALL2.TXT
+apitest /t
+command
 apitest /h > HOOK.TXT
 tolvak /u > HOOKED.TXT
 tolvak > STAYED.TXT
@@ -87,6 +92,7 @@ expect AGAIN.TXT "TOLVAK is already installed."
 expect REMOVE.TXT ""
 expect REMOVE2.TXT "TOLVAK is not resident."
 expect INSTALL2.TXT "TOLVAK (version 1.0)"
+expect TYPED.TXT "typed by TOLVAK"
 expect HOOK.TXT "hooked over"
 expect HOOKED.TXT ""
 expect STAYED.TXT "TOLVAK is already installed."
