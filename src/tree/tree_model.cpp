@@ -212,7 +212,9 @@ void scanTree(bool first) {
     const char* name = reinterpret_cast<const char*>(record + findName);
     uint16_t length = 0;
     bool dotted = false;
-    while (length < 13 && name[length] != 0) dotted = dotted || name[length++] == '.';
+    for (; length < 13 && name[length] != 0; ++length) {
+      if (name[length] == '.') dotted = true;
+    }
     // Only plain directories (attribute exactly 10h) with a name of no dot belong
     // to the tree; "." and ".." go with the dotted ones.
     if (record[findAttribute] == directoryAttribute && !dotted && length > 0) {

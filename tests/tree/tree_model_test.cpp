@@ -1,0 +1,274 @@
+#include "tree/tree_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/browser.h"
+#include "files/table_fixture.h"
+#include "machine/host_folder_drive.h"
+#include "resident/popup_session.h"
+
+namespace {
+
+using testsupport::TableFixture;
+using testsupport::treeEntry;
+
+struct Tree : TableFixture {
+  explicit Tree(uint16_t tableSize = 200) : TableFixture(tableSize) {}
+  void store(const std::vector<zantu::TreeEntry>& entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      zantu::storeTreeEntry(static_cast<uint16_t>(i + 1), entries[i]);
+    }
+    data().tree.entryCount = static_cast<uint16_t>(entries.size());
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (uint16_t i = 1; i <= zantu::treeEntryCount(); ++i) {
+      zantu::TreeEntry e = zantu::treeEntry(i);
+      std::string name(e.name, 8);
+      out.push_back(name.substr(0, name.find_last_not_of(' ') + 1) + "/" + std::to_string(e.level));
+    }
+    return out;
+  }
+  std::string cache(const std::filesystem::path& root) {
+    return testsupport::readWholeFile(root / "TREEINFO.ZTC");
+  }
+  std::string tableBytes() {
+    uint16_t count = zantu::treeEntryCount();
+    std::string bytes(count * 12u, '\0');
+    for (uint16_t i = 1; i <= count; ++i) {
+      zantu::TreeEntry e = zantu::treeEntry(i);
+      std::memcpy(&bytes[(i - 1) * 12u], &e, 12);
+    }
+    return bytes;
+  }
+};
+
+// C:\ with DOS, UTIL (BIN (OLD), SRC) and GAMES.
+std::vector<zantu::TreeEntry> smallTree() {
+  return {treeEntry("C:\\", 0), treeEntry("DOS", 1), treeEntry("UTIL", 1), treeEntry("BIN", 2),
+          treeEntry("OLD", 3),  treeEntry("SRC", 2), treeEntry("GAMES", 1)};
+}
+
+TEST(ZantuTree, LineFlagsAndConnectorsOfASmallTree) {
+  Tree t;
+  t.store(smallTree());
+  zantu::computeTreeLines();
+  const uint16_t flags[] = {0, 0x4001, 0x4001, 0x4003, 0x0003, 0x0003, 0x0001};
+  const char* lines[] = {
+      "C:\\     ",
+      "\xC3\xC4\xC4\xC4 DOS     ",
+      "\xC3\xC4\xC4\xC4 UTIL    ",
+      "\xB3    \xC3\xC4\xC4\xC4 BIN     ",
+      "\xB3    \xB3    \xC0\xC4\xC4\xC4 OLD     ",
+      "\xB3    \xC0\xC4\xC4\xC4 SRC     ",
+      "\xC0\xC4\xC4\xC4 GAMES   ",
+  };
+  for (uint16_t i = 1; i <= 7; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(zantu::treeEntry(i).flags, flags[i - 1]);
+    zantu::drawTreeLine(i, static_cast<int16_t>(i + 3), i == 4);
+    std::string expected = lines[i - 1];
+    EXPECT_EQ(t.chars(0xB800, i + 3, 7, static_cast<int>(expected.size())), expected);
+    // The line ends in blanks up to column 66 (67 for the root).
+    int end = i == 1 ? 67 : 66;
+    EXPECT_EQ(t.chars(0xB800, i + 3, 7 + static_cast<int>(expected.size()),
+                      end - 6 - static_cast<int>(expected.size())),
+              std::string(end - 6 - expected.size(), ' '));
+  }
+  // The name under the cursor is in the normal colour, the connectors stay inverse.
+  EXPECT_EQ(t.cell(0xB800, 7, 18) >> 8, 0x17);
+  EXPECT_EQ(t.cell(0xB800, 7, 12) >> 8, 0x71);
+  EXPECT_EQ(t.cell(0xB800, 6, 13) >> 8, 0x71);
+}
+
+TEST(ZantuTree, PathsOfEntriesAndTheEntryOfTheCurrentDirectory) {
+  Tree t;
+  t.store(smallTree());
+  const char* paths[] = {"C:\\",
+                         "C:\\DOS\\",
+                         "C:\\UTIL\\",
+                         "C:\\UTIL\\BIN\\",
+                         "C:\\UTIL\\BIN\\OLD\\",
+                         "C:\\UTIL\\SRC\\",
+                         "C:\\GAMES\\"};
+  for (uint16_t i = 1; i <= 7; ++i) {
+    common::Text path = zantu::treePath(i);
+    EXPECT_EQ(std::string(path.chars(), path.length()), paths[i - 1]);
+  }
+  t.folder("UTIL/BIN/OLD");
+  t.folder("UTIL/SRC");
+  t.folder("NEW");
+  EXPECT_EQ(zantu::findCurrentInTree(), 1);  // at the root
+  struct Case {
+    const char* directory;
+    int16_t entry;
+  } cases[] = {{"C:\\UTIL\\BIN\\OLD", 5}, {"C:\\UTIL\\SRC\\", 6}, {"C:\\NEW", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    ASSERT_EQ(zantu::changeDirectory(common::Text(c.directory)), 0);
+    EXPECT_EQ(zantu::findCurrentInTree(), c.entry);
+  }
+}
+
+TEST(ZantuTree, ScanLeavesOutDottedArchivedAndTooDeepDirectoriesAndWritesTheCache) {
+  Tree t;
+  t.folder("A/B/C/D/E/F/G/H/I/J");
+  t.folder("PROJ.OLD/SUB");
+  t.folder("ARCH/INNER");
+  TableFixture::setDosAttributes(t.driveC() / "ARCH", "0x30");
+  t.folder("DOS");
+  t.file("README");
+  ASSERT_EQ(zantu::changeDirectory(common::Text("C:\\DOS")), 0);
+  zantu::loadTree();
+  EXPECT_EQ(t.names(), (std::vector<std::string>{"C:\\/0", "A/1", "B/2", "C/3", "D/4", "E/5", "F/6",
+                                                 "G/7", "H/8", "DOS/1"}));
+  EXPECT_EQ(zantu::treeEntry(11).level, 0);  // blank after the last entry
+  EXPECT_EQ(t.cache(t.driveC()), t.tableBytes());
+  common::Text current = zantu::currentDirectory(common::Text());
+  EXPECT_EQ(std::string(current.chars(), current.length()), "C:\\DOS");
+  EXPECT_EQ(zantu::findCurrentInTree(), 10);
+}
+
+TEST(ZantuTree, SoundCacheIsReadAndItsPartialRecordIgnored) {
+  Tree t;
+  t.folder("GAMES");  // on the disk, not in the cache
+  std::vector<zantu::TreeEntry> cached = {treeEntry("C:\\", 0), treeEntry("DOS", 1),
+                                          treeEntry("UTIL", 1)};
+  cached[1].flags = 0x4001;
+  cached[2].flags = 0x0001;
+  std::string bytes(reinterpret_cast<const char*>(cached.data()), 36);
+  std::ofstream(t.driveC() / "TREEINFO.ZTC", std::ios::binary) << bytes << "junk!";
+  zantu::loadTree();
+  EXPECT_EQ(t.names(), (std::vector<std::string>{"C:\\/0", "DOS/1", "UTIL/1"}));
+  EXPECT_EQ(zantu::treeEntry(2).flags, 0x4001);  // taken as they are
+  EXPECT_EQ(t.cache(t.driveC()), bytes + "junk!");
+}
+
+TEST(ZantuTree, EmptyOrDamagedCacheIsReplacedByAScan) {
+  zantu::TreeEntry root = treeEntry("C:\\", 0), dos = treeEntry("DOS", 1);
+  auto record = [](const zantu::TreeEntry& e) {
+    return std::string(reinterpret_cast<const char*>(&e), 12);
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"shorter than a record", "C:\\  "},
+      {"root of another drive", record(treeEntry("D:\\", 0)) + record(dos)},
+      {"a level skipped", record(root) + record(treeEntry("DOS", 2))},
+      {"a nameless entry", record(root) + record(treeEntry("", 1))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    t.folder("GAMES");
+    std::ofstream(t.driveC() / "TREEINFO.ZTC", std::ios::binary) << c.bytes;
+    zantu::loadTree();
+    EXPECT_EQ(t.names(), (std::vector<std::string>{"C:\\/0", "GAMES/1"}));
+    EXPECT_EQ(t.cache(t.driveC()), t.tableBytes());
+  }
+}
+
+TEST(ZantuTree, CacheLargerThanTheTableIsCutToAWholeTreeAndSaysSo) {
+  Tree t(100);
+  std::string bytes;
+  zantu::TreeEntry root = treeEntry("C:\\", 0);
+  bytes += std::string(reinterpret_cast<const char*>(&root), 12);
+  for (int i = 1; i < 150; ++i) {
+    zantu::TreeEntry e = treeEntry(("D" + std::to_string(1000 + i)).c_str(), 1);
+    e.flags = i < 149 ? 0x4001 : 0;
+    bytes += std::string(reinterpret_cast<const char*>(&e), 12);
+  }
+  std::ofstream(t.driveC() / "TREEINFO.ZTC", std::ios::binary) << bytes;
+  int boxes = 0;
+  t.onIdle = [&] {
+    if (t.chars(0xB800, 14, 14, 26) == "Unable to read entire disk") {
+      ++boxes;
+      t.pc.keyboard->store(0x4B00);
+    }
+  };
+  zantu::loadTree();
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(zantu::treeEntryCount(), 100);
+  EXPECT_EQ(zantu::treeEntry(99).flags, 0x4001);
+  EXPECT_EQ(zantu::treeEntry(100).flags, 0x0001);  // the last one kept has no later sibling
+  EXPECT_EQ(t.cache(t.driveC()), bytes);           // the larger tree stays for a larger table
+}
+
+TEST(ZantuTree, FullTableShowsTheMessageOncePerOpenLevel) {
+  Tree t(100);
+  // Level 8 is not searched, so the walk makes few searches however many entries it
+  // stores there.
+  for (int i = 0; i < 120; ++i) t.folder("A/B/C/D/E/F/G/S" + std::to_string(100 + i));
+  t.folder("Y");
+  int boxes = 0;
+  t.onIdle = [&] {
+    if (t.chars(0xB800, 14, 14, 26) == "Unable to read entire disk") {
+      ++boxes;
+      t.pc.keyboard->store(0x4B00);
+    }
+  };
+  zantu::loadTree();
+  EXPECT_EQ(boxes, 8);  // once for each of the eight levels open
+  EXPECT_EQ(zantu::treeEntryCount(), 100);
+  EXPECT_EQ(t.names().back(), "S191/8");
+  EXPECT_EQ(t.cache(t.driveC()).size(), 1200u);
+}
+
+TEST(ZantuTree, RemovableDriveGetsNoCacheAndItsCacheIsNotRead) {
+  Tree t;
+  std::filesystem::path a = t.home / "a";
+  std::filesystem::create_directories(a / "DATA");
+  t.pc.dos->mount('A', std::make_shared<machine::HostFolderDrive>(a, true));
+  EXPECT_EQ(zantu::isRemovableDrive('A'), -1);
+  EXPECT_EQ(zantu::isRemovableDrive('C'), 0);
+  t.data().tree.treeDrive.assign("A:");
+  zantu::loadTree();
+  EXPECT_EQ(t.names(), (std::vector<std::string>{"A:\\/0", "DATA/1"}));
+  EXPECT_FALSE(std::filesystem::exists(a / "TREEINFO.ZTC"));
+  // A cache file from elsewhere on a diskette does not describe it.
+  zantu::TreeEntry other[2] = {treeEntry("A:\\", 0), treeEntry("GONE", 1)};
+  std::ofstream(a / "TREEINFO.ZTC", std::ios::binary)
+      << std::string(reinterpret_cast<const char*>(other), 24);
+  zantu::loadTree();
+  EXPECT_EQ(t.names(), (std::vector<std::string>{"A:\\/0", "DATA/1"}));
+  zantu::deleteTreeCache();
+  EXPECT_TRUE(std::filesystem::exists(a / "TREEINFO.ZTC"));
+}
+
+TEST(ZantuTree, DriveAndPathOperations) {
+  Tree t;
+  t.folder("DOS");
+  common::Text dos("C:\\DOS\\");
+  EXPECT_TRUE(zantu::pathExists(dos, false));  // an empty directory has its "." entry
+  EXPECT_FALSE(zantu::pathExists(common::Text("C:\\NONE\\"), false));
+  EXPECT_TRUE(zantu::driveReady(common::Text("C:")));
+  EXPECT_EQ(zantu::changeDirectory(dos), 0);  // the trailing backslash is dropped
+  common::Text current = zantu::currentDirectory(common::Text("c"));
+  EXPECT_EQ(std::string(current.chars(), current.length()), "C:\\DOS");
+  EXPECT_NE(zantu::changeDirectory(common::Text("C:\\NONE")), 0);
+  EXPECT_EQ(zantu::lastBackslash(common::Text("C:\\DOS\\")), 7);
+  EXPECT_EQ(zantu::lastBackslash(common::Text("C:\\")), 3);
+  EXPECT_EQ(zantu::lastBackslash(common::Text("C:")), 0);
+  EXPECT_GT(zantu::isRemovableDrive('Q'), 0);  // no such drive
+}
+
+TEST(ZantuTree, DriveNotReadySaysSoWithTheDrive) {
+  Tree t;
+  std::filesystem::path gone = t.home / "gone";
+  t.pc.dos->mount('D', std::make_shared<machine::HostFolderDrive>(gone, false));
+  t.answerEveryWaitWith(0x1C0D);
+  zantu::installCriticalErrorHandler();  // as in a session: no question to the user
+  EXPECT_FALSE(zantu::driveReady(common::Text("D:")));
+  zantu::restoreCriticalErrorHandler();
+  EXPECT_EQ(t.chars(0xB800, 14, 14, 2), "D:");  // the box stays until something overwrites it
+  EXPECT_EQ(t.chars(0xB800, 16, 14, 18), "Drive is not ready");
+}
+
+}  // namespace
