@@ -163,28 +163,38 @@ bool vectorPointsTo(uint8_t number, FarPointer handler) {
   return platform::samePointer(getVector(number), handler);
 }
 
-RemoveResult removeResidentCopy(const ResidentCopy& copy) {
-  auto saved = [&](const HookSlot& slot) {
-    return FarPointer{
-        platform::peekWord(copy.savedSegment, slot.savedOffset),
-        platform::peekWord(copy.savedSegment, static_cast<uint16_t>(slot.savedOffset + 2))};
-  };
+namespace {
+FarPointer savedVector(const ResidentCopy& copy, const HookSlot& slot) {
+  return FarPointer{
+      platform::peekWord(copy.savedSegment, slot.savedOffset),
+      platform::peekWord(copy.savedSegment, static_cast<uint16_t>(slot.savedOffset + 2))};
+}
+}  // namespace
+
+bool hooksIntact(const ResidentCopy& copy) {
   for (uint8_t i = 0; i < copy.hookCount; ++i) {
     const HookSlot& slot = copy.hooks[i];
-    if (isNoVector(saved(slot))) continue;
-    if (!vectorPointsTo(slot.number, {slot.handlerOffset, copy.handlerSegment})) {
-      return RemoveResult::hookedOver;
-    }
+    if (isNoVector(savedVector(copy, slot))) continue;
+    if (!vectorPointsTo(slot.number, {slot.handlerOffset, copy.handlerSegment})) return false;
   }
+  return true;
+}
+
+void giveBackHooks(const ResidentCopy& copy) {
   for (uint8_t i = 0; i < copy.hookCount; ++i) {
     const HookSlot& slot = copy.hooks[i];
-    FarPointer previous = saved(slot);
+    FarPointer previous = savedVector(copy, slot);
     if (isNoVector(previous)) continue;
     setVector(slot.number, previous);
     platform::pokeWord(copy.savedSegment, slot.savedOffset, kNoVector.offset);
     platform::pokeWord(copy.savedSegment, static_cast<uint16_t>(slot.savedOffset + 2),
                        kNoVector.segment);
   }
+}
+
+RemoveResult removeResidentCopy(const ResidentCopy& copy) {
+  if (!hooksIntact(copy)) return RemoveResult::hookedOver;
+  giveBackHooks(copy);
   clearSignature(copy.signatureSegment, copy.signatureOffset);
   return freeOwnedBlocks(copy.psp) ? RemoveResult::removed : RemoveResult::memoryNotFreed;
 }

@@ -107,6 +107,13 @@ enum class RemoveResult : uint8_t {
   memoryNotFreed,  // vectors given back, but DOS refused to free a block
 };
 
+// The first two passes on their own, for a program that has more to give back
+// between them and freeing the memory (a swap file, expanded memory).
+// True when every vector the copy still holds points to the copy's handler.
+bool hooksIntact(const ResidentCopy& copy);
+// Writes every saved vector back into the live table and marks it kNoVector.
+void giveBackHooks(const ResidentCopy& copy);
+
 // Three passes: check that every vector still hooked points to the copy's handler
 // (else nothing changes), give every one back, then clear the signature and free
 // the copy's memory.

@@ -4,6 +4,7 @@
 #include "files/file_io.h"
 #include "resident/kernel_layout.h"
 #include "resident/program_data.h"
+#include "resident/swap_kernel.h"
 #include "screen/screen.h"
 #include "tree/tree_model.h"
 
@@ -260,7 +261,10 @@ void popupSession() {
   restoreCursor();
   restoreNumLock();
   restoreMouse();
-  if (resident) restoreVectorSet(4);
+  if (resident) {
+    restoreVectorSet(4);
+    returnToKernel();
+  }
 }
 
 }  // namespace zantu

@@ -14,6 +14,7 @@
 #include "resident/kernel_layout.h"
 #include "resident/popup_session.h"
 #include "resident/startup.h"
+#include "resident/swap_kernel.h"
 #include "screen/input.h"
 #include "screen/screen.h"
 #include "tree/tree_model.h"
@@ -29,6 +30,7 @@ struct ProgramData {
   TreeState tree;
   ListingState listing;
   BrowserState browser;
+  ResidentState resident;
 };
 
 static_assert(sizeof(ProgramData) <= kernel_layout::dataBytes,

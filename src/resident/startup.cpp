@@ -5,6 +5,7 @@
 #include "resident/kernel_layout.h"
 #include "resident/popup_session.h"
 #include "resident/program_data.h"
+#include "resident/swap_kernel.h"
 #include "screen/screen.h"
 #include "tree/tree_model.h"
 
@@ -13,13 +14,14 @@ namespace zantu {
 namespace {
 
 // Messages of start-up, each written to standard output with CR LF.
-constexpr const char* notResidentYetMessage =
-    "ZANTU cannot stay resident yet: type ZANTU /N to run one session.";
-constexpr const char* noDiskSwapMessage = "Swapping to disk (/D) is not available yet.";
-constexpr const char* noEmsSwapMessage = "Swapping to expanded memory (/E) is not available yet.";
-constexpr const char* nothingToRemoveMessage =
-    "ZANTU cannot stay resident yet, so there is no installed copy to remove.";
 constexpr const char* noMemoryMessage = "Not enough memory for ZANTU's tables.";
+constexpr const char* imageNotWrittenMessage =
+    "The swap image could not be written: ZANTU is not installed.";
+
+// Text lines start-up prints.
+constexpr uint16_t lineRemovalFailed = 2;
+constexpr uint16_t lineAlreadyInstalled = 3;
+constexpr uint16_t lineActivate = 6;
 
 constexpr uint8_t exitOk = 0;
 constexpr uint8_t exitFailed = 1;
@@ -306,6 +308,7 @@ uint8_t runStartup() {
   StartupState& startup = data.startup;
   uint16_t psp = askPsp();
   startup.pspSegment = psp;
+  initKernel(psp);
 
   checkScreen(false);
   setCursorShape(cursorBottomLine());
@@ -322,8 +325,9 @@ uint8_t runStartup() {
   startup.hotKey = hotKeyCtrlSpace;
   buildCommandLine(psp);
   const common::Text& line = startup.commandLine;
+  uint16_t installed = findResidentCopy(versionText);
   if (line.contains("/U")) {
-    writeLine(nothingToRemoveMessage);
+    if (installed != 0 && !removeResidentCopy(installed)) writeLine(textLine(lineRemovalFailed));
     return exitOk;
   }
 
@@ -336,32 +340,42 @@ uint8_t runStartup() {
 
   startup.staysResident = line.contains("/N") ? 0 : -1;
   if (startup.staysResident) {
-    // Installing needs the resident kernel, which this version does not have yet.
-    writeLine(versionText);
-    writeLine(startup.bannerLine);
+    if (installed != 0) {
+      writeLine(textLine(lineAlreadyInstalled));
+      return exitOk;
+    }
+    bool ok = true;
     if (line.contains("/D")) {
       buildSwapFilePath();
-      writeLine(noDiskSwapMessage);
+      ok = prepareDiskSwap(startup.swapFilePath, 0);
     } else if (line.contains("/E")) {
-      writeLine(noEmsSwapMessage);
+      ok = prepareEmsSwap(0);
     }
-    writeLine(notResidentYetMessage);
-    return exitFailed;
+    // Without a swap store the whole program stays resident.
+    if (!ok) beep();
   }
 
   setUpColours(line);
   data.tree.treeCacheEnabled = line.contains("/T") ? 0 : -1;
   testMouse();
+  if (startup.staysResident) saveVectorSet(1);
 
   writeLine(versionText);
   writeLine(startup.bannerLine);
+  if (startup.staysResident) writeLine(textLine(lineActivate));
   for (uint16_t n = 1; n <= messageLineCount; ++n) {
     textLine(n).clear();
     for (uint16_t i = 0; i < messageLineWidth; ++i) textLine(n).append(' ');
   }
 
-  popupSession();
-  return exitOk;
+  if (!startup.staysResident) {
+    popupSession();
+    return exitOk;
+  }
+  installPopupHooks(startup.hotKey, versionText);
+  goResident(versionText);
+  writeLine(imageNotWrittenMessage);
+  return exitImageNotWritten;
 }
 
 void zantuMain() {

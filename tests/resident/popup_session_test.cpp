@@ -340,7 +340,7 @@ TEST(ZantuSessionScenario, OneShotSessionOverThePrompt) {
       "TOLVAK (version 1.0)",
       "ZANTU (version 1.0)",
       "Pop-up file manager that gives every file its own note.",
-      "ZANTU cannot stay resident yet: type ZANTU /N to run one session.",
+      "Type <Ctrl-Space> to activate.",
       "C:\\>zantu /n",
       "ZANTU (version 1.0)",
       "Pop-up file manager that gives every file its own note.",

@@ -284,20 +284,13 @@ TEST(ZantuStartupScenario, BannerAndMessages) {
     std::vector<std::string> switches;
     std::vector<std::string> shown;  // the screen's first rows after TOLVAK's banner
   } cases[] = {
-      {{},
-       {"ZANTU (version 1.0)", kBanner2,
-        "ZANTU cannot stay resident yet: type ZANTU /N to run one session.", "C:\\>"}},
+      {{}, {"ZANTU (version 1.0)", kBanner2, "Type <Ctrl-Space> to activate.", "C:\\>"}},
+      // A directory that does not exist: no swap file, the whole program stays resident.
       {{"/D(C:\\TMP)"},
-       {"ZANTU (version 1.0)", kBanner2, "Swapping to disk (/D) is not available yet.",
-        "ZANTU cannot stay resident yet: type ZANTU /N to run one session.", "C:\\>"}},
-      {{"/e", "/h"},
-       {"ZANTU (version 1.0)", kBanner2, "Swapping to expanded memory (/E) is not available yet.",
-        "ZANTU cannot stay resident yet: type ZANTU /N to run one session.", "C:\\>"}},
-      {{"/D", "/E"},
-       {"ZANTU (version 1.0)", kBanner2, "Swapping to disk (/D) is not available yet.",
-        "ZANTU cannot stay resident yet: type ZANTU /N to run one session.", "C:\\>"}},
-      {{"/S", "/u"},  // /U first: nothing else runs, no banner
-       {"ZANTU cannot stay resident yet, so there is no installed copy to remove.", "C:\\>"}},
+       {"ZANTU (version 1.0)", kBanner2, "Type <Ctrl-Space> to activate.", "C:\\>"}},
+      {{"/e", "/h"}, {"ZANTU (version 1.0)", kBanner2, "Type <Ctrl-Space> to activate.", "C:\\>"}},
+      {{"/D", "/E"}, {"ZANTU (version 1.0)", kBanner2, "Type <Ctrl-Space> to activate.", "C:\\>"}},
+      {{"/S", "/u"}, {"C:\\>"}},  // /U first: nothing installed, nothing printed, no banner
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.switches.empty() ? "(none)" : c.switches[0]);
