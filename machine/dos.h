@@ -119,6 +119,10 @@ class Dos {
   struct Search {
     int drive = -1;
     std::string directory;
+    // The directory as the last search read it, while nothing was changed through DOS.
+    std::vector<DirEntry> entries;
+    uint64_t readAt = 0;
+    bool read = false;
   };
   struct FcbFile {
     bool used = false;
@@ -190,7 +194,7 @@ class Dos {
   void handleService(Registers& regs);
   void directoryService(Registers& regs);
   void findService(Registers& regs);
-  uint16_t findNext(uint32_t dta);
+  uint16_t findNext(uint32_t dta, bool first);
   void fcbService(Registers& regs);
   void ioctlService(Registers& regs);
   void closeAllHandles(uint16_t psp);
@@ -220,6 +224,7 @@ class Dos {
   std::vector<OpenFile> sft_;
   std::vector<Search> searches_;
   size_t nextSearch_ = 0;
+  uint64_t changes_ = 0;  // counts the calls that may change a directory
   std::vector<FcbFile> fcbFiles_;
   unsigned column_ = 0;            // the console column as DOS counts it
   int pendingScan_ = -1;           // second byte of an extended key for 01h/06h/07h/08h

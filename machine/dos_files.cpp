@@ -662,7 +662,7 @@ void Dos::findService(Registers& regs) {
   uint32_t dta = linear(dta_.segment, dta_.offset);
   Memory& memory = machine_.memory();
   if (platform::highByte(regs.ax) == 0x4F) {
-    uint16_t error = findNext(dta);
+    uint16_t error = findNext(dta, false);
     if (error != 0) return setError(regs, error);
     return setOk(regs);
   }
@@ -680,7 +680,9 @@ void Dos::findService(Registers& regs) {
   if (slot == searches_.size()) {
     slot = nextSearch_;
     nextSearch_ = (nextSearch_ + 1) % searches_.size();
-    searches_[slot] = {path.drive, path.directory};
+    searches_[slot] = Search{};
+    searches_[slot].drive = path.drive;
+    searches_[slot].directory = path.directory;
   }
   std::string pattern = path.name.empty() ? std::string(11, '?') : fcbForm(path.name);
   memory.fill(dta, 0, 43);
@@ -690,7 +692,7 @@ void Dos::findService(Registers& regs) {
   memory.write16(dta + 0x0D, 0);
   memory.write16(dta + 0x0F, static_cast<uint16_t>(slot));
   memory.write16(dta + 0x11, kSearchMagic);
-  error = findNext(dta);
+  error = findNext(dta, true);
   if (error == dos_error::kNoMoreFiles && path.name.find_first_of("*?") == std::string::npos &&
       !path.name.empty()) {
     error = dos_error::kFileNotFound;
@@ -699,7 +701,7 @@ void Dos::findService(Registers& regs) {
   setOk(regs);
 }
 
-uint16_t Dos::findNext(uint32_t dta) {
+uint16_t Dos::findNext(uint32_t dta, bool first) {
   Memory& memory = machine_.memory();
   int drive = memory.read8(dta) - 1;
   std::string pattern(reinterpret_cast<const char*>(memory.at(dta + 1, 11)), 11);
@@ -743,28 +745,36 @@ uint16_t Dos::findNext(uint32_t dta) {
     }
     return found(entry, 1);
   }
-  std::vector<DirEntry> entries;
-  if (!directory.empty()) {
-    DirEntry self;
+  Search& search = searches_[slot];
+  // Find next goes on in the listing find first read, unless DOS changed a directory since.
+  if (first || !search.read || search.readAt != changes_) {
+    std::vector<DirEntry> fresh;
+    if (!directory.empty()) {
+      DirEntry self;
+      uint16_t error = driveCall(drive, false, [&] {
+        uint16_t e = d.ready();
+        return e != 0 ? e : d.stat(directory, self);
+      });
+      if (error != 0) return error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error;
+      self.attributes = attribute::kDirectory;
+      self.size = 0;
+      self.name = ".";
+      fresh.push_back(self);
+      self.name = "..";
+      fresh.push_back(self);
+    }
+    std::vector<DirEntry> listed;
     uint16_t error = driveCall(drive, false, [&] {
       uint16_t e = d.ready();
-      return e != 0 ? e : d.stat(directory, self);
+      return e != 0 ? e : d.list(directory, listed);
     });
     if (error != 0) return error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error;
-    self.attributes = attribute::kDirectory;
-    self.size = 0;
-    self.name = ".";
-    entries.push_back(self);
-    self.name = "..";
-    entries.push_back(self);
+    fresh.insert(fresh.end(), listed.begin(), listed.end());
+    search.entries = std::move(fresh);
+    search.readAt = changes_;
+    search.read = true;
   }
-  std::vector<DirEntry> listed;
-  uint16_t error = driveCall(drive, false, [&] {
-    uint16_t e = d.ready();
-    return e != 0 ? e : d.list(directory, listed);
-  });
-  if (error != 0) return error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error;
-  entries.insert(entries.end(), listed.begin(), listed.end());
+  const std::vector<DirEntry>& entries = search.entries;
   for (size_t i = index; i < entries.size(); ++i) {
     const DirEntry& entry = entries[i];
     if (entry.attributes & attribute::kVolumeLabel) continue;

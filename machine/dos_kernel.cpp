@@ -254,6 +254,24 @@ void Dos::service(Registers& regs) {
 
 void Dos::dispatch(Registers& regs) {
   uint8_t function = platform::highByte(regs.ax);
+  switch (function) {  // the calls that can change what a directory lists
+    case 0x10:
+    case 0x16:
+    case 0x28:
+    case 0x39:
+    case 0x3A:
+    case 0x3C:
+    case 0x3E:
+    case 0x40:
+    case 0x41:
+    case 0x43:
+    case 0x56:
+    case 0x57:
+      ++changes_;
+      break;
+    default:
+      break;
+  }
   switch (function) {
     case 0x00:
     case 0x31:
