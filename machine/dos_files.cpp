@@ -148,6 +148,7 @@ uint16_t Dos::resolveAt(uint16_t segment, uint16_t offset, Path& out, bool wildc
 // Handles.
 
 uint16_t Dos::jftEntry(uint16_t handle, uint8_t*& slot) {
+  if (currentPsp_ == 0) throw Fault("a file handle call with no program running");
   Memory& memory = machine_.memory();
   uint16_t count = memory.read16(linear(currentPsp_, psp::kHandleCount));
   if (handle >= count) return dos_error::kInvalidHandle;
