@@ -394,6 +394,31 @@ TEST(ZantuSwapKernel, RemovalUnderALaterHookIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(f.home / "system" / "ZANTU.SWP"));
 }
 
+// Writing the image fails (an EMS manager that cannot map pages): the program ends
+// with exit code 255, and before that every vector is given back, the pages are
+// released and nothing of the program stays in memory.
+TEST(ZantuSwapKernel, ImageThatCannotBeWrittenEndsWithCode255AndUnhooks) {
+  KernelPc f(256);
+  uint16_t totalPages = f.pc.ems->freePages();
+  platform::FarPointer manager = f.pc.machine.vector(0x67);
+  platform::FarPointer failing = f.pc.machine.installNative(
+      machine::EmsManager::kDriverSegment, 0x20, "EMS that cannot map", [&](Registers& regs) {
+        if ((regs.ax >> 8) == 0x44) {
+          regs.ax = 0x8A00;
+          return;
+        }
+        f.pc.machine.callFar(manager, regs);
+      });
+  f.pc.machine.setVector(0x67, failing);
+  std::vector<uint8_t> vectors(f.memory().at(0, 1024), f.memory().at(0, 1024) + 1024);
+  EXPECT_EQ(f.install(" /E"), 0xFF);
+  EXPECT_EQ(f.copy, 0);
+  EXPECT_EQ(std::memcmp(f.memory().at(0, 1024), vectors.data(), 1024), 0);
+  EXPECT_EQ(f.pc.ems->freePages(), totalPages);
+  EXPECT_EQ(f.row(machine::readScreen(f.memory()).cursorRow - 1).substr(0, 34),
+            "The swap image could not be writte");
+}
+
 // Expanded memory that disappears under the copy: the swap-in cannot map it, the kernel
 // shows why on the first screen row and stops the processor.
 TEST(ZantuSwapKernel, FailedTransferStopsWithAMessage) {
