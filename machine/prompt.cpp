@@ -170,7 +170,11 @@ void Prompt::onCriticalError(Registers& regs) {
     if (code == 0xFF) continue;
     put(std::string(1, answer) + "\r\n");
     // Aborting the shell itself would leave nothing to return to: it fails the call instead.
-    if (code == 2 && dos_.currentPsp() == psp_) code = 3;
+    // The command that met the error is dropped.
+    if (code == 2 && dos_.currentPsp() == psp_) {
+      code = 3;
+      aborted_ = true;
+    }
     platform::setLowByte(regs.ax, code);
     return;
   }
@@ -180,13 +184,16 @@ void Prompt::run() {
   while (!exited_) {
     print(promptText());
     std::string line = readLine();
+    cleared_ = false;
     execute(line);
-    if (!trim(line).empty() && !exited_) print("\r\n");
+    // A blank line after each command, as DOS shows it; after CLS the prompt stays on top.
+    if (!trim(line).empty() && !exited_ && !cleared_) print("\r\n");
   }
 }
 
 void Prompt::execute(const std::string& text) {
   std::string line = trim(text);
+  aborted_ = false;
   if (line.empty()) return;
   size_t end = line.find_first_of(" \t/");
   if (end == std::string::npos) end = line.size();
@@ -253,7 +260,7 @@ void Prompt::changeDirectory(const std::string& argument) {
   regs.ax = 0x3B00;
   regs.ds = psp_;
   regs.dx = kPath;
-  if (platform::carrySet(call(regs))) print("Invalid directory\r\n");
+  if (platform::carrySet(call(regs)) && !aborted_) print("Invalid directory\r\n");
 }
 
 void Prompt::directory(const std::string& argument) {
@@ -327,6 +334,7 @@ void Prompt::directory(const std::string& argument) {
     std::string name = foundName();
     if (name.size() > 8 && name[8] == '.') label = name.substr(0, 8) + name.substr(9);
   }
+  if (aborted_) return;
   print("\r\n Volume in drive " + std::string(1, static_cast<char>('A' + drive)) +
         (label.empty() ? " has no label\r\n" : " is " + label + "\r\n"));
   print(" Directory of " + shown + "\r\n\r\n");
@@ -349,6 +357,7 @@ void Prompt::directory(const std::string& argument) {
     ++files;
     bytes += size;
   }
+  if (aborted_) return;
   if (files == 0) {
     print("File not found\r\n");
     return;
@@ -375,7 +384,7 @@ void Prompt::typeFile(const std::string& argument) {
   regs.dx = kPath;
   regs = call(regs);
   if (platform::carrySet(regs)) {
-    print("File not found - " + upper(argument) + "\r\n");
+    if (!aborted_) print("File not found - " + upper(argument) + "\r\n");
     return;
   }
   uint16_t handle = regs.ax;
@@ -429,6 +438,7 @@ void Prompt::clearScreen() {
   cursor.bx = static_cast<uint16_t>(page << 8);
   cursor.dx = 0;
   machine_.interrupt(0x10, cursor);
+  cleared_ = true;
 }
 
 void Prompt::memory() {

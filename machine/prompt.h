@@ -53,6 +53,8 @@ class Prompt {
   Machine& machine_;
   uint16_t psp_ = 0;
   bool exited_ = false;
+  bool cleared_ = false;  // the last command cleared the screen
+  bool aborted_ = false;  // the user answered Abort to a critical error of this command
 };
 
 }  // namespace machine

@@ -124,4 +124,22 @@ TEST(Launcher, PromptRunsDirCdAndMemThroughAScript) {
   std::filesystem::remove_all(home);
 }
 
+TEST(Launcher, PromptAsksAbortRetryFailForADriveThatIsNotReady) {
+  std::filesystem::path home = testsupport::makeTempFolder();
+  std::filesystem::create_directories(home / "c");
+  testsupport::ZantuRun run =
+      testsupport::runZantu({"--drive", "C=" + (home / "c").string(), "--floppy", "A="},
+                            "type DIR A:\nkey Enter\ntype r\ntype a\nscreen\n", home);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> screens = testsupport::screenBlocks(run.out);
+  ASSERT_EQ(screens.size(), 1u) << run.out;
+  EXPECT_NE(screens[0].find("C:\\>DIR A:\n\n"
+                            "Not ready reading drive A\nAbort, Retry, Fail?R\n\n"
+                            "Not ready reading drive A\nAbort, Retry, Fail?A\n"
+                            "\nC:\\>\n"),
+            std::string::npos)
+      << screens[0];
+  std::filesystem::remove_all(home);
+}
+
 }  // namespace
