@@ -48,6 +48,9 @@ inline ZantuRun runZantu(const std::vector<std::string>& arguments, const std::s
   run.home = home.empty() ? makeTempFolder() : home;
   std::filesystem::path state = run.home / "state";
   std::filesystem::create_directories(state);
+  // Without --drive the launcher makes the current folder C:; keep that inside home.
+  std::filesystem::path driveC = run.home / "c";
+  std::filesystem::create_directories(driveC);
   std::vector<std::string> argv{ZANTU_BINARY};
   if (!script.empty()) {
     std::filesystem::path scriptFile = run.home / "script.txt";
@@ -63,6 +66,7 @@ inline ZantuRun runZantu(const std::vector<std::string>& arguments, const std::s
   if (child == 0) {
     setenv("HOME", run.home.c_str(), 1);
     setenv("XDG_STATE_HOME", state.c_str(), 1);
+    if (chdir(driveC.c_str()) != 0) _exit(125);
     if (!freopen("/dev/null", "r", stdin) || !freopen(outFile.c_str(), "w", stdout) ||
         !freopen(errFile.c_str(), "w", stderr)) {
       _exit(126);
