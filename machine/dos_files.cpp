@@ -21,6 +21,7 @@ constexpr uint16_t kHandleCount = 0x32, kHandlePointer = 0x34;
 namespace {
 constexpr size_t kMaxPath = 63;
 constexpr uint16_t kSearchMagic = 0x535A, kFcbMagic = 0x4346;
+constexpr size_t kMaxSearchSlots = 0xFFFF;
 constexpr uint8_t kUnused = 0xFF;
 constexpr uint8_t kHiddenBits = attribute::kHidden | attribute::kSystem | attribute::kDirectory;
 
@@ -674,13 +675,20 @@ void Dos::findService(Registers& regs) {
   if (path.name.empty() && attributes != attribute::kVolumeLabel) {
     return setError(regs, dos_error::kNoMoreFiles);
   }
+  // The find record names its directory by a slot number. Slots are kept for every
+  // directory searched, so a search left open in one directory (a tree walk) goes on
+  // however many others were searched meanwhile, as real DOS, which keeps it in the DTA.
   size_t slot = searches_.size();
   for (size_t i = 0; i < searches_.size(); ++i) {
     if (searches_[i].drive == path.drive && searches_[i].directory == path.directory) slot = i;
   }
   if (slot == searches_.size()) {
-    slot = nextSearch_;
-    nextSearch_ = (nextSearch_ + 1) % searches_.size();
+    if (searches_.size() < kMaxSearchSlots) {
+      searches_.emplace_back();
+    } else {
+      slot = nextSearch_;
+      nextSearch_ = (nextSearch_ + 1) % searches_.size();
+    }
     searches_[slot] = Search{};
     searches_[slot].drive = path.drive;
     searches_[slot].directory = path.directory;

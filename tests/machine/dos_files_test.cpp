@@ -385,5 +385,29 @@ TEST_F(DosFiles, CriticalErrorsGoThroughInt24AndHonourTheAnswer) {
   EXPECT_EQ(platform::lowByte(raised[2].ax), 1) << "drive B:";
 }
 
+// A tree walk keeps a search open in the root while it searches every subdirectory:
+// the root's search must go on however many directories were searched meanwhile.
+TEST_F(DosFiles, OpenSearchSurvivesSearchesInManyOtherDirectories) {
+  constexpr int kDirectories = 120;
+  for (int i = 0; i < kDirectories; ++i) {
+    std::filesystem::create_directories(host("D" + std::to_string(1000 + i)));
+  }
+  Registers r{};
+  r.cx = attr::kDirectory;
+  setDta(kDta);
+  int found = 0;
+  for (Registers result = callWith(0x4E00, "*.*", r); !failed(result);) {
+    ++found;
+    std::string name = get(kDta + 0x1E, 8);
+    setDta(kDta + 0x100);
+    EXPECT_EQ(error(callWith(0x4E00, name.c_str() + std::string("\\*.*"), r)), 0) << name;
+    setDta(kDta);
+    Registers next{};
+    next.ax = 0x4F00;
+    result = call(next);
+  }
+  EXPECT_EQ(found, kDirectories);
+}
+
 }  // namespace
 }  // namespace dostest
