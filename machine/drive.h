@@ -49,6 +49,11 @@ class FileData {
   virtual uint16_t commit() = 0;
 };
 
+// The components of a normalised path ("DOC\\LETTERS" -> DOC, LETTERS; "" -> none).
+std::vector<std::string> splitDosPath(const std::string& path);
+// ASCII letters in upper case, everything else as it is.
+std::string upperAscii(std::string text);
+
 class Drive {
  public:
   struct Space {

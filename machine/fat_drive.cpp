@@ -9,6 +9,7 @@
 
 #include "machine/fault.h"
 #include "machine/host_folder_drive.h"
+#include "machine/little_endian.h"
 
 namespace machine {
 
@@ -37,41 +38,6 @@ namespace {
 constexpr uint32_t kSector = 512;
 constexpr uint8_t kDeleted = 0xE5;
 constexpr uint8_t kLongName = 0x0F;
-
-uint16_t get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t get32(const uint8_t* p) {
-  return get16(p) | (static_cast<uint32_t>(get16(p + 2)) << 16);
-}
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v & 0xFFFF);
-  put16(p + 2, v >> 16);
-}
-
-std::string upperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
-std::vector<std::string> splitPath(const std::string& path) {
-  std::vector<std::string> parts;
-  if (path.empty()) return parts;
-  size_t start = 0;
-  while (true) {
-    size_t next = path.find('\\', start);
-    parts.push_back(path.substr(start, next - start));
-    if (next == std::string::npos) break;
-    start = next + 1;
-  }
-  return parts;
-}
 
 std::string trimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -181,7 +147,7 @@ class FatVolume {
 
   uint16_t resolve(const std::string& path, Located& out, uint16_t badFinal) {
     if (uint16_t e = prepare()) return e;
-    std::vector<std::string> parts = splitPath(path);
+    std::vector<std::string> parts = splitDosPath(path);
     DirRef dir;
     if (parts.empty()) {
       out.isRoot = true;

@@ -31,13 +31,6 @@ bool isDosNameChar(char c) {
   return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
 }
 
-std::string upperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 bool isDeviceName(const std::string& base) {
   static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
@@ -253,19 +246,6 @@ bool lookup(int dirfd, const std::string& dos, HostName& found) {
   return true;
 }
 
-std::vector<std::string> splitPath(const std::string& path) {
-  std::vector<std::string> parts;
-  if (path.empty()) return parts;
-  size_t start = 0;
-  while (true) {
-    size_t next = path.find('\\', start);
-    parts.push_back(path.substr(start, next - start));
-    if (next == std::string::npos) break;
-    start = next + 1;
-  }
-  return parts;
-}
-
 uint32_t clampSize(off_t size) {
   return size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(size);
 }
@@ -409,7 +389,7 @@ uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t
   Fd dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return fail(kNotReady, "the folder " + root_.string() + " cannot be opened");
   std::string hostPath = root_.string();
-  std::vector<std::string> parts = splitPath(path);
+  std::vector<std::string> parts = splitDosPath(path);
   if (parts.empty()) {
     r.isRoot = r.exists = true;
     fstat(dir.get(), &r.st);

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "machine/little_endian.h"
+
 namespace machine {
 
 ImageFile::ImageFile(std::filesystem::path path, bool writeProtected)
@@ -116,17 +118,6 @@ FatGeometry fatGeometry(uint32_t kilobytes) {
   }
   throw std::invalid_argument("no FAT layout for " + std::to_string(kilobytes) + " KB");
 }
-
-namespace {
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v & 0xFFFF);
-  put16(p + 2, v >> 16);
-}
-}  // namespace
 
 std::vector<uint8_t> blankFatImage(uint32_t kilobytes) {
   FatGeometry g = fatGeometry(kilobytes);
