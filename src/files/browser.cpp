@@ -14,7 +14,6 @@ namespace {
 constexpr const char* noFilesLine2 = "No files found matching current filter";
 constexpr const char* noDirectoryLine2 = "Directory does not exist";
 constexpr const char* noDirectoryLine3 = "or drive is not ready";
-constexpr const char* continueLine5 = "Type any key to continue";
 
 // Tree connectors: a line passing by, a later sibling follows, the last child.
 constexpr const char* treePassing = "\xB3    ";
@@ -306,7 +305,7 @@ bool checkTreeDir(uint16_t entry) {
   if (entry == 1 || pathExists(treePath(entry), false)) return true;
   setMessageLine(2, noDirectoryLine2);
   setMessageLine(3, noDirectoryLine3);
-  setMessageLine(5, continueLine5);
+  setMessageLine(5, textLine(lineContinue));
   messageBox(-1);
   return false;
 }
@@ -444,7 +443,7 @@ int16_t filePanel() {
     readDirectory(listing.panelDir);
     if (listing.fileCount == 0) {
       setMessageLine(2, noFilesLine2);
-      setMessageLine(5, continueLine5);
+      setMessageLine(5, textLine(lineContinue));
       inverseMessageBox(-1);
     }
     sortByName();

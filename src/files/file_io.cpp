@@ -10,14 +10,6 @@ FileIoState& state() {
   return program().files;
 }
 
-platform::Registers dosRegisters(uint8_t function) {
-  platform::Registers regs{};
-  regs.ax = static_cast<uint16_t>(function << 8);
-  regs.ds = platform::dataSegment();
-  regs.es = platform::dataSegment();
-  return regs;
-}
-
 // Copies a path into one of the layer's own texts and gives its ASCIIZ offset.
 uint16_t pathOffset(common::Text& holder, const common::Text& path) {
   if (&holder != &path) holder = path;
@@ -169,6 +161,14 @@ bool setFileDateTime(int16_t handle, uint16_t date, uint16_t time) {
   regs.dx = date;
   regs.cx = time;
   return dosCall(regs);
+}
+
+platform::Registers dosRegisters(uint8_t function) {
+  platform::Registers regs{};
+  regs.ax = static_cast<uint16_t>(function << 8);
+  regs.ds = platform::dataSegment();
+  regs.es = platform::dataSegment();
+  return regs;
 }
 
 }  // namespace zantu

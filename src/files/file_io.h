@@ -47,6 +47,8 @@ uint16_t mapDosError(uint16_t dosCode);
 // (carry set), set from the code in AX. True on success. For directory and other
 // DOS operations of later layers that have no wrapper of their own.
 bool dosCall(platform::Registers& regs);
+// Registers for a DOS call: AH = function, DS and ES = the data segment.
+platform::Registers dosRegisters(uint8_t function);
 
 // Handles. A failure gives noHandle and sets the error number.
 int16_t openFile(const common::Text& path, uint8_t mode);

@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* directoryFullLine2 = "Unable to read entire directory";
 constexpr const char* directoryFullLine3 = "Not enough reserved memory";
-constexpr const char* continueLine5 = "Type any key to continue";
 
 constexpr const char* dataFilePattern = "*.NTZ";
 constexpr uint8_t findMaskFiles = 0x25;        // read-only, system, archive
@@ -171,7 +170,7 @@ void appendTrimmed(common::Text& text, const char* field, uint16_t width) {
 void showDirectoryFull() {
   setMessageLine(2, directoryFullLine2);
   setMessageLine(3, directoryFullLine3);
-  setMessageLine(5, continueLine5);
+  setMessageLine(5, textLine(lineContinue));
   messageBox(-1);
 }
 

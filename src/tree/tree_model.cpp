@@ -13,7 +13,6 @@ namespace {
 constexpr const char* tableFullLine2 = "Unable to read entire disk";
 constexpr const char* tableFullLine3 = "Not enough reserved memory";
 constexpr const char* notReadyLine4 = "Drive is not ready";
-constexpr const char* continueLine5 = "Type any key to continue";
 
 constexpr uint8_t findMaskAll = 0x37;  // read-only, hidden, system, directory, archive
 constexpr uint8_t findMaskVolume = 0x08;
@@ -24,14 +23,6 @@ TreeState& state() {
 
 uint16_t tableSize() {
   return program().startup.tableSize;
-}
-
-platform::Registers dosRegisters(uint8_t function) {
-  platform::Registers regs{};
-  regs.ax = static_cast<uint16_t>(function << 8);
-  regs.ds = platform::dataSegment();
-  regs.es = platform::dataSegment();
-  return regs;
 }
 
 // Find first (4Eh) on the search path with the attribute mask; true when DOS found one.
@@ -52,7 +43,7 @@ bool findNext() {
 void showTableFull() {
   setMessageLine(2, tableFullLine2);
   setMessageLine(3, tableFullLine3);
-  setMessageLine(5, continueLine5);
+  setMessageLine(5, textLine(lineContinue));
   messageBox(-1);
 }
 
