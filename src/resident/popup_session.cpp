@@ -2,6 +2,7 @@
 
 #include "files/browser.h"
 #include "files/file_io.h"
+#include "platform/bios_area.h"
 #include "resident/kernel_layout.h"
 #include "resident/program_data.h"
 #include "resident/swap_kernel.h"
@@ -10,16 +11,11 @@
 
 namespace zantu {
 
+namespace bios_area = platform::bios_area;
+
 namespace {
 
-constexpr uint16_t biosSegment = 0x0040;
-constexpr uint16_t equipmentFlags = 0x17;  // keyboard flags
 constexpr uint8_t numLockBit = 0x20;
-constexpr uint16_t videoModeByte = 0x49;
-constexpr uint16_t activePageByte = 0x62;
-constexpr uint16_t crtcBaseWord = 0x63;
-constexpr uint16_t rowsLessOneByte = 0x84;
-constexpr uint16_t characterHeightWord = 0x85;
 constexpr uint16_t monoCrtc = 0x3B4;
 constexpr uint16_t herculesStatusPort = 0x3BA;
 constexpr uint16_t monoSegment = 0xB000;
@@ -36,7 +32,7 @@ platform::Registers videoCall(uint16_t ax) {
 }
 
 AdapterClass classify() {
-  uint16_t crtc = platform::peekWord(biosSegment, crtcBaseWord);
+  uint16_t crtc = platform::peekWord(bios_area::segment, bios_area::crtcBase);
   // A Hercules card toggles the vertical-retrace bit 7 of its status port; a plain
   // monochrome adapter never changes it.
   if (crtc == monoCrtc) {
@@ -114,15 +110,17 @@ void restoreCursor() {
 }
 
 void saveNumLock() {
-  uint8_t flags = platform::peekByte(biosSegment, equipmentFlags);
+  uint8_t flags = platform::peekByte(bios_area::segment, bios_area::keyboardFlags);
   state().numLockWasOn = (flags & numLockBit) != 0;
-  platform::pokeByte(biosSegment, equipmentFlags, static_cast<uint8_t>(flags & ~numLockBit));
+  platform::pokeByte(bios_area::segment, bios_area::keyboardFlags,
+                     static_cast<uint8_t>(flags & ~numLockBit));
 }
 
 void restoreNumLock() {
   if (!state().numLockWasOn) return;
-  uint8_t flags = platform::peekByte(biosSegment, equipmentFlags);
-  platform::pokeByte(biosSegment, equipmentFlags, static_cast<uint8_t>(flags | numLockBit));
+  uint8_t flags = platform::peekByte(bios_area::segment, bios_area::keyboardFlags);
+  platform::pokeByte(bios_area::segment, bios_area::keyboardFlags,
+                     static_cast<uint8_t>(flags | numLockBit));
 }
 
 void saveMouse() {
@@ -170,11 +168,11 @@ bool isHerculesGraphics() {
 void checkScreen(bool save) {
   SessionState& session = state();
   session.videoSegment = noVideoSegment;
-  uint8_t mode = platform::peekByte(biosSegment, videoModeByte);
+  uint8_t mode = platform::peekByte(bios_area::segment, bios_area::videoMode);
   if (mode != 2 && mode != 3 && mode != 7) return;
   uint16_t segment = monoSegment;
   uint16_t bottomLine = 13;
-  uint8_t page = platform::peekByte(biosSegment, activePageByte);
+  uint8_t page = platform::peekByte(bios_area::segment, bios_area::activePage);
   switch (adapterClass()) {
     case adapterHercules:
       if (isHerculesGraphics()) return;
@@ -187,10 +185,10 @@ void checkScreen(bool save) {
       segment = mode == 7 ? monoSegment : colourSegment;
       // The bottom scan line of the character cell the BIOS keeps; without an EGA
       // BIOS that field is 0 and the cell is the adapter's standard one.
-      uint16_t height = platform::peekWord(biosSegment, characterHeightWord);
+      uint16_t height = platform::peekWord(bios_area::segment, bios_area::characterHeight);
       bottomLine = height != 0 ? static_cast<uint16_t>(height - 1) : (mode == 7 ? 13 : 7);
       // Without an EGA BIOS (fewer than 12 rows recorded) only page 0 can be used.
-      if (page != 0 && platform::peekByte(biosSegment, rowsLessOneByte) < 12) return;
+      if (page != 0 && platform::peekByte(bios_area::segment, bios_area::rowsLessOne) < 12) return;
       break;
     }
   }

@@ -237,10 +237,11 @@ void copyVectorTable() {
 // A failed transfer in the middle of a swap: the message goes straight into video
 // memory (DOS cannot be trusted any more), then the processor stops.
 void stopAfterFailedTransfer() {
-  uint8_t mode = platform::peekByte(0x40, 0x49);
+  uint8_t mode = platform::peekByte(platform::bios_area::segment, platform::bios_area::videoMode);
   if (mode <= 3 || mode == 7) {
     uint16_t segment = mode == 7 ? 0xB000 : 0xB800;
-    uint16_t page = platform::peekWord(0x40, 0x4E);
+    uint16_t page =
+        platform::peekWord(platform::bios_area::segment, platform::bios_area::pageStart);
     for (uint16_t column = 0; column < 80; ++column) {
       uint8_t c = column < sizeof transferFailedMessage - 1
                       ? static_cast<uint8_t>(transferFailedMessage[column])

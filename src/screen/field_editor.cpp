@@ -1,11 +1,14 @@
 #include "screen/field_editor.h"
 
+#include "platform/bios_area.h"
 #include "platform/platform.h"
 #include "resident/popup_session.h"
 #include "screen/input.h"
 #include "screen/screen.h"
 
 namespace zantu {
+
+namespace bios_area = platform::bios_area;
 
 namespace {
 
@@ -31,7 +34,7 @@ bool isIn(char c, const char* set) {
 }
 
 uint8_t activePage() {
-  return platform::peekByte(0x0040, 0x62);
+  return platform::peekByte(bios_area::segment, bios_area::activePage);
 }
 
 void setCursorShape(uint8_t start, uint8_t end) {

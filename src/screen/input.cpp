@@ -1,16 +1,16 @@
 #include "screen/input.h"
 
+#include "platform/bios_area.h"
 #include "platform/platform.h"
 #include "resident/program_data.h"
 #include "screen/screen.h"
 
 namespace zantu {
 
+namespace bios_area = platform::bios_area;
+
 namespace {
 
-constexpr uint16_t biosSegment = 0x0040;
-constexpr uint16_t keyboardFlags = 0x17;
-constexpr uint16_t tickCount = 0x6C;
 constexpr uint8_t shiftKeys = 0x03, altKey = 0x08;
 constexpr uint16_t mouseCentreX = 320, mouseCentreY = 96;
 // The preview opens after the cursor has rested this many ticks on a file with a note.
@@ -21,8 +21,8 @@ InputState& state() {
 }
 
 uint32_t ticksNow() {
-  uint16_t low = platform::peekWord(biosSegment, tickCount);
-  uint16_t high = platform::peekWord(biosSegment, tickCount + 2);
+  uint16_t low = platform::peekWord(bios_area::segment, bios_area::tickCount);
+  uint16_t high = platform::peekWord(bios_area::segment, bios_area::tickCount + 2);
   return (static_cast<uint32_t>(high) << 16) | low;
 }
 
@@ -81,7 +81,7 @@ int16_t applyPreviewKeys(int16_t key, PreviewProgress& progress) {
 }
 
 int16_t applyShiftState(int16_t key) {
-  uint8_t flags = platform::peekByte(biosSegment, keyboardFlags);
+  uint8_t flags = platform::peekByte(bios_area::segment, bios_area::keyboardFlags);
   if (flags & altKey) return keyAlt;
   if (key == keySpace && (flags & shiftKeys)) return keyShiftSpace;
   return key;

@@ -1,17 +1,16 @@
 #include "screen/screen.h"
 
+#include "platform/bios_area.h"
 #include "platform/platform.h"
 #include "resident/program_data.h"
 #include "screen/input.h"
 
 namespace zantu {
 
+namespace bios_area = platform::bios_area;
+
 namespace {
 
-constexpr uint16_t biosSegment = 0x0040;
-constexpr uint16_t equipmentByte = 0x10;
-constexpr uint16_t crtcBasePort = 0x63;
-constexpr uint16_t tickCount = 0x6C;
 constexpr uint16_t cgaStatusPort = 0x3DA;
 constexpr uint8_t horizontalRetrace = 0x01;
 // A CGA's retrace bit changes many times a millisecond; this many reads without a
@@ -86,7 +85,7 @@ void waitForButtonsReleased() {
 }
 
 uint16_t ticksNow() {
-  return platform::peekWord(biosSegment, tickCount);
+  return platform::peekWord(bios_area::segment, bios_area::tickCount);
 }
 
 void waitTicks(uint16_t count) {
@@ -100,7 +99,7 @@ void waitTicks(uint16_t count) {
 void setUpColours(const common::Text& commandLine) {
   uint16_t foreground = colourForeground;
   uint16_t background = colourBackground;
-  uint8_t videoBits = platform::peekByte(biosSegment, equipmentByte) & 0x30;
+  uint8_t videoBits = platform::peekByte(bios_area::segment, bios_area::equipment) & 0x30;
   if (commandLine.contains("/M") || videoBits == 0x30) background = 0;
   ScreenState& screen = state();
   screen.normalAttr = static_cast<uint16_t>(background * 16 + foreground);
@@ -108,7 +107,7 @@ void setUpColours(const common::Text& commandLine) {
   screen.brightAttr = static_cast<uint16_t>(screen.normalAttr + 8);
 
   // A colour adapter without an EGA BIOS is a CGA.
-  bool colourCard = platform::peekWord(biosSegment, crtcBasePort) == 0x3D4;
+  bool colourCard = platform::peekWord(bios_area::segment, bios_area::crtcBase) == 0x3D4;
   platform::Registers regs{};
   regs.ax = 0x1200;
   regs.bx = 0x0010;
