@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "files/file_io.h"
+#include "platform/bios_area.h"
 #include "residency/residency.h"
 #include "resident/popup_session.h"
 #include "resident/program_data.h"
