@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "files/browser.h"
+#include "files/file_commands.h"
 #include "files/file_io.h"
 #include "files/listing.h"
 #include "platform/platform.h"
@@ -30,6 +31,7 @@ struct ProgramData {
   TreeState tree;
   ListingState listing;
   BrowserState browser;
+  FileCommandsState fileCommands;
   ResidentState resident;
 };
 
