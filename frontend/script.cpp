@@ -157,6 +157,7 @@ void ScriptRunner::onIdle() {
     pushStroke();
     return;
   }
+  if (!commands_.empty() && isOutput(commands_.front().kind) && !screenSettled()) return;
   while (!commands_.empty()) {
     Command command = std::move(commands_.front());
     commands_.pop_front();
@@ -177,6 +178,15 @@ void ScriptRunner::onIdle() {
   }
   out_.flush();
   throw ScriptFinished{};
+}
+
+bool ScriptRunner::screenSettled() {
+  constexpr int kMostUnsettledLooks = 64;  // a screen that never stands still is taken anyway
+  std::vector<uint16_t> now = machine::readScreen(pc_.machine.memory()).cells;
+  bool settled = now == lastLookScreen_ || ++unsettledLooks_ > kMostUnsettledLooks;
+  lastLookScreen_ = std::move(now);
+  if (settled) unsettledLooks_ = 0;
+  return settled;
 }
 
 void ScriptRunner::finish() {

@@ -99,6 +99,14 @@ class ScriptRunner {
   bool attached_ = false;
   bool looked_ = false;        // the program looked once since the last answer
   uint64_t stalledLooks_ = 0;  // looks while input was still on its way to the program
+  // Output is taken once the screen stands still between two looks, so a box that is
+  // still being drawn (it empties the keyboard buffer first) is not caught half-way.
+  static bool isOutput(Kind kind) {
+    return kind != Kind::Type && kind != Kind::Key && kind != Kind::Wait;
+  }
+  bool screenSettled();
+  std::vector<uint16_t> lastLookScreen_;
+  int unsettledLooks_ = 0;
 };
 
 }  // namespace frontend
