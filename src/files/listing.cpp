@@ -28,9 +28,11 @@ constexpr const char* sortItems[sortItemCount] = {
 constexpr uint16_t sortMarkIndex = 21;
 constexpr uint16_t itemHidden = 5, itemSaveFilter = 6;
 constexpr const char* sortTitle = "Sort by ...";
+// The separator spans the box's 29 columns: its two borders and 27 lines between.
 constexpr const char* sortSeparator =
     "\xC7\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xB6";
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xB6";
+static_assert(__builtin_strlen(sortSeparator) == 29);
 
 // Where the filter line stands: the path line of the file panel.
 constexpr int16_t pathRow = 6, pathCol = 12, slotNumberCol = 73;
