@@ -6,6 +6,7 @@
 #include "screen/input.h"
 #include "screen/screen.h"
 #include "tree/tree_model.h"
+#include "tree/tree_panel.h"
 
 namespace zantu {
 
@@ -419,6 +420,11 @@ int16_t browseList(int16_t mode) {
       full = true;
     } else if (key == keyTab && mode == browseFiles) {
       if (handleResult(b, filterLine(), result)) return result;
+      full = true;
+    } else if (key == keyAlt && mode == browseTree) {
+      int16_t r = treeMenu(mode, b.cur);
+      drawMainFrame(promptNone);
+      if (handleResult(b, r, result)) return result;
       full = true;
     } else if (key == keyEnter && mode != browseFiles) {
       if (checkTreeDir(static_cast<uint16_t>(b.cur))) return mode == browseTree ? 0 : b.cur;

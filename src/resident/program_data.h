@@ -19,6 +19,7 @@
 #include "screen/input.h"
 #include "screen/screen.h"
 #include "tree/tree_model.h"
+#include "tree/tree_panel.h"
 
 namespace zantu {
 
@@ -29,6 +30,7 @@ struct ProgramData {
   InputState input;
   SessionState session;
   TreeState tree;
+  TreePanelState treePanel;
   ListingState listing;
   BrowserState browser;
   FileCommandsState fileCommands;
