@@ -31,13 +31,15 @@ bool nameChar(unsigned char c, bool wildcards) {
   return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
 }
 
-// Upper-cases name; false when it is not an 8.3 name.
+// Upper-cases name and cuts it to the 8.3 form, as DOS does with what it is given
+// ("LONGFILENAME.TXT" is LONGFILE.TXT, "*.ZTC*" is *.ZTC); false when it is no name.
 bool normaliseName(std::string& name, bool wildcards) {
   size_t dot = name.find('.');
   std::string base = name.substr(0, dot);
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-  if (ext.find('.') != std::string::npos) return false;
+  if (base.empty() || ext.find('.') != std::string::npos) return false;
+  name = base.substr(0, 8);
+  if (dot != std::string::npos) name += "." + ext.substr(0, 3);
   for (char& c : name) {
     if (c == '.') continue;
     if (!nameChar(static_cast<unsigned char>(c), wildcards)) return false;

@@ -156,7 +156,6 @@ TEST_F(DosFiles, ErrorsAsDosReturnsThem) {
       {"open in a missing directory", 0x3D00, "NODIR\\X.TXT", err::kPathNotFound},
       {"open on a drive that is not there", 0x3D00, "Q:\\X.TXT", err::kInvalidDrive},
       {"a name DOS refuses", 0x3C00, "BAD|NAME.TXT", err::kPathNotFound},
-      {"a name longer than 8.3", 0x3C00, "LONGFILENAME.TXT", err::kPathNotFound},
       {"open a read-only file for writing", 0x3D01, "LOCKED.TXT", err::kAccessDenied},
       {"create over a read-only file", 0x3C00, "LOCKED.TXT", err::kAccessDenied},
       {"delete a read-only file", 0x4100, "LOCKED.TXT", err::kAccessDenied},
@@ -407,6 +406,17 @@ TEST_F(DosFiles, OpenSearchSurvivesSearchesInManyOtherDirectories) {
     result = call(next);
   }
   EXPECT_EQ(found, kDirectories);
+}
+
+// DOS cuts what it is given to the 8.3 form: a long name and a pattern with a long
+// extension reach the same file.
+TEST_F(DosFiles, LongNamesAndPatternsAreCutToEightDotThree) {
+  Registers created = callWith(0x3C00, "longfilename.text");
+  ASSERT_FALSE(failed(created));
+  close(created.ax);
+  EXPECT_TRUE(std::filesystem::exists(host("LONGFILE.TEX")));
+  EXPECT_EQ(findAll("*.TEX*", 0), "LONGFILE.TEX");
+  EXPECT_EQ(findAll("LONGFILEXYZ.*", 0), "LONGFILE.TEX");
 }
 
 }  // namespace
