@@ -324,6 +324,13 @@ Result parseOne(std::string_view s, size_t start, bool flush) {
     char next = s[start + 1];
     if (next == '[') return parseCsi(s, start, flush);
     if (next == 'O') return parseSs3(s, start, flush);
+    // Two Escs typed quickly are two Escs (leaving a panel and then the pop-up), unless
+    // the second begins a sequence: ESC ESC [ A is Alt+Up from a terminal that prefixes.
+    if (next == kEsc) {
+      if (start + 2 >= s.size()) return flush ? done(1, TerminalEvent::named("Esc")) : incomplete();
+      char after = s[start + 2];
+      if (after != '[' && after != 'O') return done(1, TerminalEvent::named("Esc"));
+    }
     // ESC before a key: that key with Alt.
     Result inner = parseOne(s, start + 1, flush);
     if (inner.status == Result::Incomplete) return inner;

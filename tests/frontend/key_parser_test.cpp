@@ -73,7 +73,8 @@ TEST(TerminalKeyParser, DecodesTableOfSequences) {
       {"Alt+Up", "\x1b\x1b[A", false, {"Alt+Up"}},
       {"lone ESC waits", "\x1b", false, {}},
       {"lone ESC on timeout", "\x1b", true, {"Esc"}},
-      {"ESC ESC on timeout", "\x1b\x1b", true, {"Alt+Esc"}},
+      {"ESC ESC on timeout: two Escs", "\x1b\x1b", true, {"Esc", "Esc"}},
+      {"ESC ESC then a letter", "\x1b\x1bq", false, {"Esc", "Alt+'q'"}},
       {"ESC [ on timeout", "\x1b[", true, {"Alt+'['"}},
       {"ESC O on timeout", "\x1bO", true, {"Alt+'O'"}},
       // Kitty keyboard protocol.
