@@ -12,6 +12,7 @@
 #include "files/table_fixture.h"
 #include "machine/host_folder_drive.h"
 #include "screen/input.h"
+#include "support/run_zantu.h"
 #include "tree/tree_model.h"
 
 namespace {
@@ -341,6 +342,72 @@ TEST(ZantuTreeCommands, DrivePromptRetriesUntilADriveAnswersOrEsc) {
   EXPECT_EQ(str(p.data().tree.treeDrive), "C:");
   p.keys({'d', kEsc});
   EXPECT_EQ(zantu::treeMenu(zantu::browseTree, 1), 0);
+}
+
+// ---- Through the launcher, as a user sees it.
+
+// A home whose drive C: the test fills before running the script in it.
+struct Scenario {
+  Scenario() : home(testsupport::makeTempFolder()), c(home / "c") { fs::create_directories(c); }
+  ~Scenario() {
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+  std::vector<std::string> run(const std::vector<std::string>& arguments,
+                               const std::string& script) {
+    result = testsupport::runZantu(arguments, script, home);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return testsupport::screenBlocks(result.out);
+  }
+  fs::path home, c;
+  testsupport::ZantuRun result;
+};
+
+bool has(const std::string& screen, const std::string& text) {
+  return screen.find(text) != std::string::npos;
+}
+
+TEST(ZantuTreeCommandsScenario, MakeAndRemoveDirectoriesFromTheTreeMenu) {
+  Scenario s;
+  fs::create_directories(s.c / "BUSY");
+  std::ofstream(s.c / "BUSY" / "KEEP.TXT") << "kept";
+  fs::create_directories(s.c / "EMPTY");
+  std::vector<std::string> screens =
+      s.run({"/N"},
+            "key Alt\nscreen\ntype m\ntype new\nscreen\nkey Enter\nscreen\n"
+            "type E\nkey Alt\ntype r\nscreen\nkey Enter\nscreen\n"
+            "type B\nkey Alt\ntype r\nkey Enter\nscreen\nkey Enter\nscreen\nkey Esc\n");
+  ASSERT_EQ(screens.size(), 7u) << s.result.out << s.result.err;
+  EXPECT_TRUE(has(screens[0], " reName directory . ")) << screens[0];
+  EXPECT_TRUE(has(screens[1], "MAKE a new directory ?")) << screens[1];
+  EXPECT_TRUE(has(screens[1], "C:\\NEW")) << screens[1];
+  // The new directory is in the tree and on the host.
+  EXPECT_TRUE(has(screens[2], " NEW ")) << screens[2];
+  EXPECT_TRUE(fs::is_directory(s.c / "NEW"));
+  EXPECT_TRUE(has(screens[3], "REMOVE this directory ?")) << screens[3];
+  EXPECT_TRUE(has(screens[3], "C:\\EMPTY")) << screens[3];
+  EXPECT_FALSE(has(screens[4], "EMPTY")) << screens[4];
+  EXPECT_FALSE(fs::exists(s.c / "EMPTY"));
+  EXPECT_TRUE(has(screens[5], "Access denied")) << screens[5];
+  EXPECT_TRUE(has(screens[5], "Unable to REMOVE current/occupied directory")) << screens[5];
+  EXPECT_TRUE(has(screens[6], " BUSY ")) << screens[6];
+  EXPECT_EQ(testsupport::readWholeFile(s.c / "BUSY" / "KEEP.TXT"), "kept");
+}
+
+TEST(ZantuTreeCommandsScenario, ChdirAndExitLeavesThePromptInTheChosenDirectory) {
+  Scenario s;
+  fs::create_directories(s.c / "DOC" / "LETTERS");
+  fs::create_directories(s.c / "GAMES");
+  std::vector<std::string> screens =
+      s.run({},
+            "key Ctrl+Space\ntype L\nkey Alt\ntype x\nkey Enter\nscreen\n"
+            "key Ctrl+Space\nscreen\nkey Esc\n");
+  ASSERT_EQ(screens.size(), 2u) << s.result.out << s.result.err;
+  EXPECT_TRUE(has(screens[0], "C:\\DOC\\LETTERS>")) << screens[0];
+  EXPECT_FALSE(has(screens[0], "\u2550 ZANTU \u2550")) << screens[0];  // the pop-up is gone
+  // The next pop-up opens on the directory that is now current.
+  EXPECT_TRUE(has(screens[1], "\u2550 ZANTU \u2550")) << screens[1];
+  EXPECT_TRUE(has(screens[1], " LETTERS ")) << screens[1];
 }
 
 }  // namespace
