@@ -67,6 +67,11 @@ void onCriticalError(platform::Registers& regs) {
   platform::setLowByte(regs.ax, 0);  // ignore
 }
 
+void restoreInterruptedScreen() {
+  platform::copyFarToFar(videoSegment(), 0, state().screenBufferSegment, 0,
+                         kernel_layout::screenBufferBytes);
+}
+
 // The two panels in turn: the tree of the current drive, and the files of the
 // directory chosen there, until the user leaves.
 void runPanels() {
@@ -80,6 +85,9 @@ void runPanels() {
     drawMainFrame(promptNone);
     if (browseList(browseTree) != 0) return;
     if (filePanel() == 1) return;
+    // The file panel reaches past the main frame; what it covered there is the
+    // interrupted program's screen again before the tree comes back.
+    restoreInterruptedScreen();
   }
 }
 
@@ -253,8 +261,7 @@ void popupSession() {
     installCriticalErrorHandler();
     runPanels();
     restoreCriticalErrorHandler();
-    platform::copyFarToFar(videoSegment(), 0, state().screenBufferSegment, 0,
-                           kernel_layout::screenBufferBytes);
+    restoreInterruptedScreen();
   }
   restoreCursor();
   restoreNumLock();
