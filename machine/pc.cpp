@@ -57,7 +57,13 @@ void mountDisks(Pc& pc) {
     }
     auto device = std::make_shared<ImageFile>(image, options.writeProtected.count(letter) != 0);
     if (letter == 'C') pc.diskettes->setFixedDiskSectors(device->sectorCount());
-    pc.dos->mount(letter, std::make_shared<FatDrive>(device, false));
+    auto drive = std::make_shared<FatDrive>(device, false);
+    // A fixed disk is always there: one that does not read as FAT is a bad option, not a
+    // drive that is not ready.
+    if (drive->ready() != 0) {
+      throw std::runtime_error(image + " does not hold a FAT file system");
+    }
+    pc.dos->mount(letter, drive);
   }
   if (options.images.count('C') == 0 && options.folders.count('C') != 0) {
     pc.diskettes->setFixedDiskSectors(81920);  // a folder as C: passes for a 40 MB disk

@@ -12,6 +12,7 @@
 #include "frontend/launcher.h"
 #include "machine/bios_data.h"
 #include "machine/diskette_bios.h"
+#include "machine/image_file.h"
 #include "machine/machine.h"
 #include "machine/pc.h"
 #include "machine/timer_bios.h"
@@ -591,7 +592,8 @@ TEST(DisketteDos, EmsOnlyWhenAsked) {
 
 TEST(DisketteOptions, LauncherOptionsForDisksAndEms) {
   TempFolder folder;
-  std::string fixed = blankImage(folder.file("hd.img"), DisketteSize::k1440);
+  std::string fixed = folder.file("hd.img");
+  machine::createBlankImage(fixed, 1440);
   frontend::LaunchOptions options = frontend::parseLaunchOptions(
       {"--floppy", "A=" + folder.file("a.img") + ",720", "--floppy=B=", "--write-protect", "a",
        "--bad-track", "A=12,1", "--drive", "C=" + fixed, "--ems", "1024", "/N"});
