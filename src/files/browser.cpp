@@ -1,6 +1,8 @@
 #include "files/browser.h"
 
 #include "files/listing.h"
+#include "notes/note_editor.h"
+#include "notes/notes_file.h"
 #include "platform/platform.h"
 #include "resident/program_data.h"
 #include "screen/input.h"
@@ -203,6 +205,7 @@ bool handleResult(Browser& b, int16_t r, int16_t& result) {
   if (b.mode == browseFiles) {
     if (r == 1) {
       drawFilePanelFrame();
+      loadNoteTitles(false);
       return false;
     }
     result = 0;
@@ -426,14 +429,17 @@ int16_t browseList(int16_t mode) {
       drawMainFrame(promptNone);
       if (handleResult(b, r, result)) return result;
       full = true;
+    } else if (key == keyIns && mode == browseFiles) {
+      editNote();
+      full = true;
     } else if (key == keyEnter && mode != browseFiles) {
       if (checkTreeDir(static_cast<uint16_t>(b.cur))) return mode == browseTree ? 0 : b.cur;
       full = true;
     } else if (key == keyEsc) {
       return -1;
     }
-    // Alt (file menu, tree menu), Ins (note editor) and Enter in the file list
-    // (macro menu) reach commands that this version does not have yet.
+    // Alt (file menu) and Enter in the file list (macro menu) reach commands that
+    // this version does not have yet.
   }
 }
 
@@ -441,6 +447,7 @@ int16_t filePanel() {
   ProgramData& data = program();
   ListingState& listing = data.listing;
   listing.panelDir = treePath(static_cast<uint16_t>(data.tree.currentTreeEntry));
+  deactivateNotes();
   data.browser.currentFile = 1;
   if (!driveReady(data.tree.treeDrive)) return 0;
   for (;;) {
@@ -453,6 +460,11 @@ int16_t filePanel() {
       inverseMessageBox(-1);
     }
     sortByName();
+    // The index looks the files up by name, so it runs before any other order.
+    if (!data.notes.notesClosed) {
+      indexNotes(listing.panelDir);
+      loadNoteTitles(true);
+    }
     if (listing.sortOrder == sortExtension) sortByExtension();
     if (listing.sortOrder == sortDate) sortByDate();
     int16_t result = browseList(browseFiles);

@@ -11,6 +11,8 @@
 #include "files/file_commands.h"
 #include "files/file_io.h"
 #include "files/listing.h"
+#include "notes/note_editor.h"
+#include "notes/notes_file.h"
 #include "platform/platform.h"
 #include "resident/kernel_layout.h"
 #include "resident/popup_session.h"
@@ -34,6 +36,8 @@ struct ProgramData {
   ListingState listing;
   BrowserState browser;
   FileCommandsState fileCommands;
+  NotesState notes;
+  NoteEditorState noteEditor;
   ResidentState resident;
 };
 

@@ -49,6 +49,7 @@ TEST(ZantuKeys, PreviewOpensDelDismissesInsBecomesNoCommand) {
   EXPECT_EQ(preview.closes, 1u);
 
   // A fresh call starts with a fresh preview state; leaving closes the window.
+  preview.titleSlot = 1;  // the browser publishes the slot of a cached title
   f.then([&] { f.pc.machine.advanceTicks(6); });
   f.keys({kInsWord});
   EXPECT_EQ(zantu::getKey(-1), zantu::keyIns);

@@ -1,0 +1,348 @@
+#include "notes/notes_file.h"
+
+#include "files/file_commands.h"
+#include "files/file_io.h"
+#include "files/listing.h"
+#include "platform/platform.h"
+#include "resident/program_data.h"
+#include "resident/startup.h"
+#include "screen/input.h"
+#include "screen/screen.h"
+#include "tree/tree_model.h"
+
+namespace zantu {
+
+namespace {
+
+constexpr const char* accessFailedLine4 = "Unable to access notes";
+constexpr const char* saveFailedLine4 = "Unable to save note";
+constexpr const char* corruptLine1Start = "Data file: (";
+constexpr const char* corruptLine1End = ") is corrupt.";
+constexpr const char* corruptLine2End = " % read.";
+constexpr const char* corruptLine3 = "Amputate corruption ?";
+
+// A record needs more than this many bytes in the window before its header is read:
+// a tail this short is read again with the next window, or ignored at the end.
+constexpr uint16_t shortestRecordTail = 14;
+
+// Extended file control block: FFh, five reserved bytes, the attribute, then the FCB.
+constexpr uint16_t fcbPrefix = 7;
+constexpr uint16_t fcbName = 1, fcbExt = 9, fcbRecordSize = 0x0E, fcbRandomRecord = 0x21;
+
+bool isLineEnd(const uint8_t* b, uint16_t at, uint16_t count) {
+  return at + 1 < count && b[at] == '\r' && b[at + 1] == '\n';
+}
+
+// The offset of the first CR LF at or after from, or count when there is none.
+uint16_t findLineEnd(const uint8_t* b, uint16_t from, uint16_t count) {
+  for (uint16_t i = from; i + 1 < count; ++i) {
+    if (isLineEnd(b, i, count)) return i;
+  }
+  return count;
+}
+
+// Binary search of entries 1..fileCount (in name order) for an 11-byte key; 0 when
+// none matches.
+uint16_t findEntry(const char* key) {
+  int32_t lo = 1, hi = fileCount();
+  while (lo <= hi) {
+    int32_t mid = (lo + hi) / 2;
+    char midKey[11];
+    nameKey(fileEntry(static_cast<uint16_t>(mid)), midKey);
+    int16_t order = compareKeys(midKey, key);
+    if (order < 0) {
+      lo = mid + 1;
+    } else if (order > 0) {
+      hi = mid - 1;
+    } else {
+      return static_cast<uint16_t>(mid);
+    }
+  }
+  return 0;
+}
+
+void appendDecimal(common::Text& text, uint32_t value) {
+  char digits[10];
+  uint16_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) text.append(digits[--count]);
+}
+
+// Sets the length of the file at path (in the current directory after the caller
+// changed to it) through a file control block: open, a random block write of no
+// records at record number length with a record size of 1, close. False when the
+// control block cannot be opened; the file is then unchanged.
+bool cutWithControlBlock(const common::Text& fileName, uint32_t length) {
+  uint8_t* x = notesState().fcb;
+  for (uint16_t i = 0; i < extendedFcbBytes; ++i) x[i] = 0;
+  x[0] = 0xFF;
+  uint8_t* f = x + fcbPrefix;
+  for (uint16_t i = 0; i < noteNameBytes + noteExtBytes; ++i) f[fcbName + i] = ' ';
+  uint16_t i = 0, out = 0;
+  for (; i < fileName.length() && fileName[i] != '.' && out < noteNameBytes; ++i, ++out) {
+    f[fcbName + out] = static_cast<uint8_t>(fileName[i]);
+  }
+  while (i < fileName.length() && fileName[i] != '.') ++i;
+  if (i < fileName.length()) ++i;  // the dot
+  for (out = 0; i < fileName.length() && out < noteExtBytes; ++i, ++out) {
+    f[fcbExt + out] = static_cast<uint8_t>(fileName[i]);
+  }
+  platform::Registers regs = dosRegisters(0x0F);
+  regs.dx = platform::nearOffset(x);
+  platform::interrupt(0x21, regs);
+  if (platform::lowByte(regs.ax) != 0) return false;
+  f[fcbRecordSize] = 1;
+  f[fcbRecordSize + 1] = 0;
+  for (uint16_t k = 0; k < 4; ++k) {
+    f[fcbRandomRecord + k] = static_cast<uint8_t>((length >> (8 * k)) & 0xFF);
+  }
+  regs = dosRegisters(0x28);
+  regs.cx = 0;
+  regs.dx = platform::nearOffset(x);
+  platform::interrupt(0x21, regs);
+  regs = dosRegisters(0x10);
+  regs.dx = platform::nearOffset(x);
+  platform::interrupt(0x21, regs);
+  return true;
+}
+
+// Cuts the active data file of dir back to length bytes (the records before the
+// damage) and opens it again.
+void cutDataFile(const common::Text& dir, uint32_t length) {
+  common::Text path = dir;
+  path.append(notesState().dataFileName);
+  common::Text fileDrive;
+  fileDrive.assign(path.chars(), 2);
+  common::Text savedCurrent = currentDirectory(common::Text());
+  common::Text savedOnFileDrive = currentDirectory(fileDrive);
+  uint16_t slash = lastBackslash(path);
+  common::Text folder;
+  folder.assign(path.chars(), slash);
+  common::Text fileName;
+  fileName.assign(path.chars() + slash, static_cast<uint16_t>(path.length() - slash));
+  if (changeDirectory(folder) == 0) cutWithControlBlock(fileName, length);
+  changeDirectory(savedOnFileDrive);
+  changeDirectory(savedCurrent);
+  openNotesFile(dir, false);
+}
+
+// The dialog for a data file damaged at byte offset cut of its length bytes.
+void damageDialog(const common::Text& dir, uint32_t cut, uint32_t length) {
+  NotesState& notes = notesState();
+  uint32_t percent = length == 0 ? 0 : cut * 100 / length;
+  closeNotesHandle();
+  common::Text line(corruptLine1Start);
+  line.append(notes.dataFileName);
+  line.append(corruptLine1End);
+  setMessageLine(1, line);
+  line.assign(" ");
+  appendDecimal(line, percent);
+  line.append(corruptLine2End);
+  setMessageLine(2, line);
+  setMessageLine(3, corruptLine3);
+  setMessageLine(5, textLine(lineConfirm));
+  if (inverseMessageBox(-1) == keyEnter) {
+    if (percent < 1) {
+      common::Text path = dir;
+      path.append(notes.dataFileName);
+      deleteFile(path);
+      deactivateNotes();
+    } else {
+      cutDataFile(dir, cut);
+    }
+    return;
+  }
+  deactivateNotes();
+  clearNoteLinks(true);
+}
+
+}  // namespace
+
+NotesState& notesState() {
+  return program().notes;
+}
+
+bool notesActive() {
+  return notesState().notesActive != 0;
+}
+
+void deactivateNotes() {
+  NotesState& notes = notesState();
+  notes.notesActive = 0;
+  notes.dataFileName.clear();
+}
+
+int16_t notesHandle() {
+  const NotesState& notes = notesState();
+  return notes.notesHandleOpen ? notes.notesHandle : noHandle;
+}
+
+void closeNotesHandle() {
+  NotesState& notes = notesState();
+  if (!notes.notesHandleOpen) return;
+  notes.notesHandleOpen = 0;
+  closeFile(notes.notesHandle);
+}
+
+void setSecondHandle(int16_t handle) {
+  closeSecondHandle();
+  NotesState& notes = notesState();
+  notes.secondHandle = handle;
+  notes.secondHandleOpen = handle != noHandle ? -1 : 0;
+}
+
+int16_t secondHandle() {
+  const NotesState& notes = notesState();
+  return notes.secondHandleOpen ? notes.secondHandle : noHandle;
+}
+
+void closeSecondHandle() {
+  NotesState& notes = notesState();
+  if (!notes.secondHandleOpen) return;
+  notes.secondHandleOpen = 0;
+  closeFile(notes.secondHandle);
+}
+
+int32_t noteFileLength(int16_t handle) {
+  return seekFile(handle, seekFromEnd, 0);
+}
+
+void openNotesFile(const common::Text& dir, bool create) {
+  NotesState& notes = notesState();
+  common::Text name = notes.notesActive ? notes.dataFileName : notesFileName(dir);
+  common::Text path = dir;
+  path.append(name);
+  bool exists = pathExists(path, false);
+  deactivateNotes();
+  // One data file at a time: a handle left open by an earlier step is given back.
+  closeNotesHandle();
+  if (!create && !exists) return;
+  int16_t handle = exists ? openFile(path, openReadWrite) : createFile(path, 0);
+  if (handle == noHandle) {
+    uint16_t error = errorNumber();
+    beep();
+    setMessageLine(2, errorText(error));
+    setMessageLine(4, accessFailedLine4);
+    setMessageLine(5, textLine(lineContinue));
+    inverseMessageBox(-1);
+    return;
+  }
+  notes.notesHandle = handle;
+  notes.notesHandleOpen = -1;
+  notes.dataFileName = name;
+  notes.notesActive = -1;
+}
+
+uint16_t appendNoteRecord(int16_t handle, uint16_t n, const common::Text& text) {
+  uint8_t* record = notesState().recordBuffer;
+  FileEntry entry = fileEntry(n);
+  uint16_t count = 0;
+  for (uint16_t i = 0; i < noteNameBytes; ++i)
+    record[count++] = static_cast<uint8_t>(entry.name[i]);
+  for (uint16_t i = 0; i < noteExtBytes; ++i) record[count++] = static_cast<uint8_t>(entry.ext[i]);
+  record[count++] = '\r';
+  record[count++] = '\n';
+  for (uint16_t i = 0; i < text.length(); ++i) record[count++] = static_cast<uint8_t>(text[i]);
+  uint16_t length = text.length();
+  if (length < 2 || text[static_cast<uint16_t>(length - 2)] != '\r' ||
+      text[static_cast<uint16_t>(length - 1)] != '\n') {
+    record[count++] = '\r';
+    record[count++] = '\n';
+  }
+  int32_t end = noteFileLength(handle);
+  bool saved = end >= 0 && writeFile(handle, record, count) == count && errorNumber() == 0 &&
+               commitFile(handle);
+  if (saved) return 0;
+  uint16_t error = errorNumber() != 0 ? errorNumber() : errorShortWrite;
+  // A part of a record at the end would make the file look damaged: take it back.
+  if (end >= 0 && seekFile(handle, seekFromStart, end) >= 0) writeFile(handle, record, 0);
+  beep();
+  setMessageLine(2, errorText(error));
+  setMessageLine(4, saveFailedLine4);
+  setMessageLine(5, textLine(lineContinue));
+  messageBox(-1);
+  setErrorNumber(error);
+  return error;
+}
+
+void markGarbage(int16_t handle, uint32_t notePos) {
+  if (notePos < notePosFromRecord) return;
+  if (seekFile(handle, seekFromStart, static_cast<int32_t>(notePos - notePosFromRecord)) < 0)
+    return;
+  uint8_t* mark = notesState().recordBuffer;
+  mark[0] = static_cast<uint8_t>(garbageMark);
+  writeFile(handle, mark, 1);
+}
+
+void indexNotes(const common::Text& dir) {
+  openNotesFile(dir, false);
+  if (!notesActive()) return;
+  NotesState& notes = notesState();
+  int16_t handle = notes.notesHandle;
+  int32_t fileLength = noteFileLength(handle);
+  if (fileLength < 1) return;
+  uint32_t length = static_cast<uint32_t>(fileLength);
+  clearNoteLinks(true);
+  notes.noteRecordCount = 0;
+  notes.garbageNoteCount = 0;
+  uint8_t* b = notes.indexWindow;
+  uint32_t start = 0;  // file offset of b[0]
+  for (;;) {
+    uint32_t left = length - start;
+    uint16_t count = left < noteIndexWindow ? static_cast<uint16_t>(left) : noteIndexWindow;
+    bool last = start + count >= length;
+    if (seekFile(handle, seekFromStart, static_cast<int32_t>(start)) < 0) return;
+    if (readFile(handle, b, count) != count) return;
+    uint16_t k = 0;  // the record being read
+    bool damaged = false;
+    for (;;) {
+      if (count - k <= shortestRecordTail) break;
+      ++notes.noteRecordCount;
+      if (findLineEnd(b, k, count) != k + noteNameBytes + noteExtBytes) {
+        damaged = true;
+        break;
+      }
+      char key[11];
+      for (uint16_t i = 0; i < 11; ++i) key[i] = static_cast<char>(b[k + i]);
+      bool garbage = key[0] == garbageMark;
+      uint16_t t = static_cast<uint16_t>(k + noteHeaderBytes);
+      uint16_t e = findLineEnd(b, t, count);
+      if (e == count) {
+        // The record goes on past the window: it is read again with the next one. One
+        // that fills a whole window can never end and counts as damage.
+        --notes.noteRecordCount;
+        if (!last && k == 0) {
+          ++notes.noteRecordCount;
+          damaged = true;
+        }
+        break;
+      }
+      if (garbage) ++notes.garbageNoteCount;
+      uint32_t pos = start + t + 1;
+      uint16_t found = garbage ? 0 : findEntry(key);
+      if (found != 0) {
+        FileEntry entry = fileEntry(found);
+        if (entry.notePosition() != 0) {
+          markGarbage(handle, entry.notePosition());
+          ++notes.garbageNoteCount;
+        }
+        entry.setNotePosition(pos);
+        if (e < t + 2) entry.setNotePosition(0);
+        storeFileEntry(found, entry);
+      }
+      if (e < t + 2 && !garbage) ++notes.garbageNoteCount;
+      k = static_cast<uint16_t>(e + 2);
+    }
+    if (damaged) {
+      damageDialog(dir, start + k, length);
+      return;
+    }
+    if (last) return;
+    start += k;
+  }
+}
+
+}  // namespace zantu

@@ -1,0 +1,262 @@
+// The notes data file: records appended and marked, the index run that ties records
+// to the listed files, and the dialog for a damaged file.
+#include "notes/notes_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/table_fixture.h"
+#include "resident/program_data.h"
+#include "screen/input_fixture.h"
+
+namespace {
+
+using testsupport::TableFixture;
+
+// "README  TXT" + CR LF + text + CR LF.
+std::string record(const std::string& key, const std::string& text) {
+  return key + "\r\n" + text + "\r\n";
+}
+
+struct NotesFixture : TableFixture {
+  NotesFixture() {
+    folder("DOC");
+    for (const char* name : {"A.TXT", "LETTER.DOC", "README.TXT", "ZED"})
+      file("DOC/" + std::string(name));
+    data().listing.panelDir.assign("C:\\DOC\\");
+    zantu::textLine(zantu::lineConfirm).assign("Type <Enter> to confirm/accept");
+    zantu::textLine(zantu::lineContinue).assign("Type any key to continue");
+  }
+  void writeData(const std::string& bytes) { file("DOC/DOC.NTZ", bytes); }
+  std::string dataFile() { return testsupport::readWholeFile(driveC() / "DOC" / "DOC.NTZ"); }
+  // Reads and sorts the directory (the data file is listed too) and runs the index.
+  void index() {
+    zantu::readDirectory(data().listing.panelDir);
+    zantu::sortByName();
+    zantu::indexNotes(data().listing.panelDir);
+  }
+  uint16_t entry(const std::string& key) {
+    for (uint16_t n = 1; n <= zantu::fileCount(); ++n) {
+      zantu::FileEntry e = zantu::fileEntry(n);
+      if (std::string(e.name, 8) + std::string(e.ext, 3) == key) return n;
+    }
+    ADD_FAILURE() << "no entry " << key;
+    return 0;
+  }
+  uint32_t notePos(const std::string& key) { return zantu::fileEntry(entry(key)).notePosition(); }
+  zantu::NotesState& notes() { return data().notes; }
+  // The text of the inverse message box, line n (1 to 5).
+  std::string boxLine(int n) { return chars(0xB800, 13 + n, 24, 46); }
+};
+
+std::string padded(const std::string& text) {
+  return text + std::string(46 - text.size(), ' ');
+}
+
+TEST(ZantuNotesFile, RecordHeaderLayout) {
+  static_assert(sizeof(zantu::NoteRecordHeader) == 13);
+  static_assert(offsetof(zantu::NoteRecordHeader, ext) == 8);
+  static_assert(offsetof(zantu::NoteRecordHeader, cr) == 11);
+  static_assert(zantu::notePosFromRecord == 14);
+}
+
+struct IndexCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> records;  // key, text
+  const char* key;                                           // the file looked at
+  int noteRecord;      // the record (0-based) that is its note; -1 none
+  std::string marked;  // '*' for each record whose first byte is the mark afterwards
+  uint16_t garbage;
+};
+
+TEST(ZantuNotesFile, IndexTiesTheLastRecordOfANameToItsFile) {
+  const IndexCase cases[] = {
+      {"one note", {{"README  TXT", "first note"}}, "README  TXT", 0, "-", 0},
+      {"second supersedes",
+       {{"README  TXT", "old"}, {"README  TXT", "new"}},
+       "README  TXT",
+       1,
+       "*-",
+       1},
+      {"empty after text deletes",
+       {{"README  TXT", "old"}, {"README  TXT", ""}},
+       "README  TXT",
+       -1,
+       "*-",
+       2},
+      {"one character is empty", {{"README  TXT", "x"}}, "README  TXT", -1, "-", 1},
+      {"lower case matches", {{"readme  txt", "small"}}, "README  TXT", 0, "-", 0},
+      {"unknown name is not garbage",
+       {{"GONE    TXT", "lost"}, {"ZED        ", "z"}},
+       "ZED        ",
+       -1,
+       "--",
+       1},
+      {"garbage attaches nothing", {{"*EADME  TXT", "dead"}}, "README  TXT", -1, "*", 1},
+      {"file without extension", {{"ZED        ", "no ext"}}, "ZED        ", 0, "-", 0},
+  };
+  for (const IndexCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotesFixture f;
+    std::string bytes;
+    std::vector<size_t> offsets;
+    for (auto& [key, text] : c.records) {
+      offsets.push_back(bytes.size());
+      bytes += record(key, text);
+    }
+    f.writeData(bytes);
+    f.index();
+    EXPECT_TRUE(zantu::notesActive());
+    EXPECT_EQ(f.notes().dataFileName.equals("DOC.NTZ"), true);
+    uint32_t expected = c.noteRecord < 0 ? 0 : static_cast<uint32_t>(offsets[c.noteRecord] + 14);
+    EXPECT_EQ(f.notePos(c.key), expected);
+    EXPECT_EQ(f.notePos("A       TXT"), 0u);
+    std::string expectedBytes = bytes;
+    for (size_t r = 0; r < offsets.size(); ++r) {
+      if (c.marked[r] == '*') expectedBytes[offsets[r]] = '*';
+    }
+    EXPECT_EQ(f.dataFile(), expectedBytes);
+    EXPECT_EQ(f.notes().noteRecordCount, c.records.size());
+    EXPECT_EQ(f.notes().garbageNoteCount, c.garbage);
+    zantu::closeNotesHandle();
+  }
+}
+
+TEST(ZantuNotesFile, IndexReadsRecordsAcrossWindowsAndIgnoresAnIncompleteTail) {
+  NotesFixture f;
+  for (int i = 0; i < 60; ++i) f.file("DOC/F" + std::to_string(100 + i) + ".TXT");
+  std::string bytes;
+  std::vector<size_t> offsets;
+  for (int i = 0; i < 60; ++i) {
+    offsets.push_back(bytes.size());
+    std::string key = "F" + std::to_string(100 + i) + "    TXT";
+    bytes += record(key, std::string(150 + i, static_cast<char>('a' + i % 26)));
+  }
+  ASSERT_GT(bytes.size(), 2u * 4096);
+  // A tail without its final CR LF and a header cut short are ignored.
+  f.writeData(bytes + record("README  TXT", "cut").substr(0, 17));
+  f.index();
+  for (int i = 0; i < 60; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(f.notePos("F" + std::to_string(100 + i) + "    TXT"), offsets[i] + 14);
+  }
+  EXPECT_EQ(f.notePos("README  TXT"), 0u);
+  EXPECT_EQ(f.notes().noteRecordCount, 60u);
+  EXPECT_EQ(f.notes().garbageNoteCount, 0u);
+  zantu::closeNotesHandle();
+}
+
+TEST(ZantuNotesFile, EmptyDataFileLeavesNotesAsTheyWereAndNoFileLeavesNoneActive) {
+  NotesFixture f;
+  zantu::readDirectory(f.data().listing.panelDir);
+  zantu::sortByName();
+  zantu::indexNotes(f.data().listing.panelDir);
+  EXPECT_FALSE(zantu::notesActive());
+  EXPECT_EQ(zantu::notesHandle(), zantu::noHandle);
+
+  f.writeData("");
+  zantu::readDirectory(f.data().listing.panelDir);
+  zantu::sortByName();
+  uint16_t n = f.entry("README  TXT");
+  zantu::FileEntry e = zantu::fileEntry(n);
+  e.setNotePosition(77);
+  zantu::storeFileEntry(n, e);
+  zantu::indexNotes(f.data().listing.panelDir);
+  EXPECT_TRUE(zantu::notesActive());
+  EXPECT_EQ(zantu::fileEntry(n).notePosition(), 77u);
+  zantu::closeNotesHandle();
+}
+
+TEST(ZantuNotesFile, AppendWritesTheRecordAtTheEndAndMarkGarbageHitsItsFirstByte) {
+  NotesFixture f;
+  f.index();  // no data file yet
+  zantu::openNotesFile(f.data().listing.panelDir, true);
+  ASSERT_TRUE(zantu::notesActive());
+  int16_t handle = zantu::notesHandle();
+  uint16_t readme = f.entry("README  TXT"), zed = f.entry("ZED        ");
+  EXPECT_EQ(zantu::appendNoteRecord(handle, readme, common::Text("first\r\n")), 0);
+  // Without CR LF the record is ended all the same.
+  EXPECT_EQ(zantu::appendNoteRecord(handle, zed, common::Text("second")), 0);
+  zantu::markGarbage(handle, 14);
+  zantu::closeNotesHandle();
+  EXPECT_EQ(f.dataFile(), "*EADME  TXT\r\nfirst\r\n" + record("ZED        ", "second"));
+  f.index();
+  EXPECT_EQ(f.notePos("README  TXT"), 0u);
+  EXPECT_EQ(f.notePos("ZED        "), 20u + 14);
+  EXPECT_EQ(f.notes().garbageNoteCount, 1u);
+  zantu::closeNotesHandle();
+}
+
+TEST(ZantuNotesFile, ReadOnlyDataFileCannotBeOpenedForNotes) {
+  NotesFixture f;
+  f.writeData(record("README  TXT", "kept"));
+  std::filesystem::permissions(f.driveC() / "DOC" / "DOC.NTZ", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  f.answerEveryWaitWith(testsupport::kEscWord);
+  f.index();
+  EXPECT_EQ(f.boxLine(4), padded("Unable to access notes"));
+  EXPECT_EQ(f.boxLine(2), padded("Access denied"));
+  EXPECT_FALSE(zantu::notesActive());
+  EXPECT_EQ(f.notePos("README  TXT"), 0u);
+}
+
+// Three records, the third with a header of ten characters.
+struct Damaged {
+  std::string good = record("A       TXT", "note a") + record("LETTER  DOC", "note l");
+  std::string bytes = good + "README  TX\r\nbroken\r\n" + std::string(30, 'x');
+};
+
+TEST(ZantuNotesFile, DamagedFileIsCutBackToItsWholeRecordsOnEnter) {
+  NotesFixture f;
+  Damaged d;
+  f.writeData(d.bytes);
+  f.answerEveryWaitWith(testsupport::kEnterWord);
+  f.index();
+  EXPECT_EQ(f.boxLine(1), padded("Data file: (DOC.NTZ) is corrupt."));
+  uint32_t percent = static_cast<uint32_t>(d.good.size() * 100 / d.bytes.size());
+  EXPECT_EQ(f.boxLine(2), padded(" " + std::to_string(percent) + " % read."));
+  EXPECT_EQ(f.boxLine(3), padded("Amputate corruption ?"));
+  EXPECT_EQ(f.boxLine(5), padded("Type <Enter> to confirm/accept"));
+  EXPECT_EQ(f.dataFile(), d.good);
+  EXPECT_TRUE(zantu::notesActive());
+  EXPECT_EQ(f.notePos("A       TXT"), 14u);
+  EXPECT_EQ(f.notePos("LETTER  DOC"), record("A       TXT", "note a").size() + 14);
+  // The current directory is where it was.
+  EXPECT_EQ(f.pc.dos->currentDirectory('C'), "");
+  zantu::closeNotesHandle();
+}
+
+TEST(ZantuNotesFile, DamagedFileDeclinedShowsNoNotesAndDamageAtTheStartDeletesIt) {
+  {
+    NotesFixture f;
+    Damaged d;
+    f.writeData(d.bytes);
+    f.answerEveryWaitWith(testsupport::kEscWord);
+    f.index();
+    EXPECT_EQ(f.dataFile(), d.bytes);
+    EXPECT_FALSE(zantu::notesActive());
+    EXPECT_EQ(f.notePos("A       TXT"), 0u);
+  }
+  {
+    NotesFixture f;
+    f.writeData("README TXT\r\n" + std::string(200, 'x'));
+    f.answerEveryWaitWith(testsupport::kEnterWord);
+    f.index();
+    EXPECT_EQ(f.boxLine(2), padded(" 0 % read."));
+    EXPECT_FALSE(std::filesystem::exists(f.driveC() / "DOC" / "DOC.NTZ"));
+    EXPECT_FALSE(zantu::notesActive());
+  }
+}
+
+TEST(ZantuNotesFile, RecordLongerThanAWindowEndsTheIndexAsDamage) {
+  NotesFixture f;
+  f.writeData(record("A       TXT", "a note") + record("README  TXT", std::string(5000, 'r')));
+  f.answerEveryWaitWith(testsupport::kEscWord);
+  f.index();
+  EXPECT_EQ(f.boxLine(1), padded("Data file: (DOC.NTZ) is corrupt."));
+  EXPECT_FALSE(zantu::notesActive());
+}
+
+}  // namespace
