@@ -34,7 +34,7 @@ std::string trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string withCommas(uint32_t value) {
+std::string withCommas(uint64_t value) {
   std::string digits = std::to_string(value);
   std::string out;
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -338,7 +338,8 @@ void Prompt::directory(const std::string& argument) {
   print("\r\n Volume in drive " + std::string(1, static_cast<char>('A' + drive)) +
         (label.empty() ? " has no label\r\n" : " is " + label + "\r\n"));
   print(" Directory of " + shown + "\r\n\r\n");
-  uint32_t files = 0, bytes = 0;
+  uint32_t files = 0;
+  uint64_t bytes = 0;  // several files of up to 4 GB each
   for (bool more = findFirst(pattern, attribute::kDirectory); more; more = findNext()) {
     std::string name = foundName();
     uint8_t attributes = memory.read8(record + 0x15);
