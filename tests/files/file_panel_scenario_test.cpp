@@ -139,7 +139,10 @@ TEST(ZantuTreePanel, TreeLeavesOutDottedArchivedAndTooDeepDirectories) {
   s.folder("PROJ.OLD/SUB");
   s.folder("ARCH/INNER");
   std::string archived = "0x30";
-  setxattr((s.c / "ARCH").c_str(), "user.DOSATTRIB", archived.data(), archived.size(), 0);
+  if (setxattr((s.c / "ARCH").c_str(), "user.DOSATTRIB", archived.data(), archived.size(), 0) !=
+      0) {
+    GTEST_SKIP() << "the temporary folder keeps no extended attributes";
+  }
   s.folder("DOS");
   std::vector<Screen> shown = s.run(std::string(Scenario::look) + "key Esc\n");
   ASSERT_EQ(shown.size(), 1u);
@@ -278,7 +281,9 @@ TEST(ZantuFilePanel, HiddenReadOnlyArchivedFileOnceHiddenFilesAreListed) {
   Scenario s;
   fs::path hidden = s.file("H/SECRET.TXT");
   std::string attr = "0x23";
-  setxattr(hidden.c_str(), "user.DOSATTRIB", attr.data(), attr.size(), 0);
+  if (setxattr(hidden.c_str(), "user.DOSATTRIB", attr.data(), attr.size(), 0) != 0) {
+    GTEST_SKIP() << "the temporary folder keeps no extended attributes";
+  }
   chmod(hidden.c_str(), 0444);
   s.file("H/PLAIN.TXT");
   std::string look = Scenario::look;
