@@ -1,5 +1,6 @@
 #include "files/browser.h"
 
+#include "files/file_commands.h"
 #include "files/listing.h"
 #include "notes/note_editor.h"
 #include "notes/notes_file.h"
@@ -424,6 +425,20 @@ int16_t browseList(int16_t mode) {
     } else if (key == keyTab && mode == browseFiles) {
       if (handleResult(b, filterLine(), result)) return result;
       full = true;
+    } else if (key == keyAlt && mode == browseFiles) {
+      if (b.count > 0) {
+        // A command may change the drive (the data-file menu); the tree follows it.
+        const common::Text& dir = program().listing.panelDir;
+        char drive[2] = {dir[0], dir[1]};
+        int16_t r = fileMenu();
+        drawFilePanelFrame();
+        if (tree.treeDrive[0] != drive[0] || tree.treeDrive[1] != drive[1]) {
+          tree.treeDrive.assign(dir.chars(), 2);
+          loadTree();
+        }
+        if (handleResult(b, r, result)) return result;
+        full = true;
+      }
     } else if (key == keyAlt && mode == browseTree) {
       int16_t r = treeMenu(mode, b.cur);
       drawMainFrame(promptNone);
@@ -438,8 +453,8 @@ int16_t browseList(int16_t mode) {
     } else if (key == keyEsc) {
       return -1;
     }
-    // Alt (file menu) and Enter in the file list (macro menu) reach commands that
-    // this version does not have yet.
+    // Enter in the file list (the macro menu) reaches a command that this version
+    // does not have yet.
   }
 }
 

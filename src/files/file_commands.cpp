@@ -2,7 +2,13 @@
 
 #include "files/file_io.h"
 #include "files/listing.h"
+#include "notes/note_editor.h"
+#include "notes/notes_file.h"
 #include "resident/program_data.h"
+#include "screen/field_editor.h"
+#include "screen/input.h"
+#include "screen/screen.h"
+#include "tree/tree_model.h"
 
 namespace zantu {
 
@@ -16,8 +22,188 @@ constexpr const char* notesExtension = ".NTZ";
 // A path of this many characters or fewer is a root (C:\).
 constexpr uint16_t rootPathLength = 3;
 
+// The file menu: 18-character items; the hot letter is each item's first capital.
+constexpr const char* fileMenuItems[] = {
+    " set Attributes . ", " Copy   file(s) . ", " Delete file(s) . ", " Move   file(s) . ",
+    " reName file(s) . ", " View text file   ", " drive/dir Info   ", " note File      . ",
+};
+constexpr uint16_t fileMenuItemCount = 8;
+constexpr BoxSpec fileMenuBox{10, 34, 22, 8, 0};
+constexpr int16_t itemView = 6;
+
+// The runner's messages.
+constexpr const char* readOnlySuffix = " is Read-Only";
+constexpr const char* unableToChange = "Unable to delete or change";
+constexpr const char* individualQuestion = "Do you want individual confirmations ?";
+constexpr const char* deleteQuestion = "DELETE the following ?";
+constexpr const char* unableToDelete = "Unable to delete ";
+constexpr const char* renameQuestion = "RENAME the following ?";
+constexpr const char* renameRetry = "File already exists or invalid, try again";
+constexpr const char* successReport = "Operation(s) successfully completed";
+constexpr const char* notesExtensionKey = "NTZ";
+
+// The new name's field, on line 3 of the inverse message box.
+constexpr int16_t renameRow = 16, renameCol = 26, renameWidth = 12;
+constexpr uint16_t baseNameBytes = 8, extensionBytes = 3;
+
+// The attribute dialog: 17-character items with the mark at character 15.
+constexpr const char* attributeItems[] = {
+    " Hidden      ( ) ",
+    " Read-Only   ( ) ",
+    " Archive     ( ) ",
+};
+constexpr uint8_t attributeBits[] = {attrHidden, attrReadOnly, attrArchive};
+constexpr uint16_t attributeItemCount = 3;
+constexpr uint16_t markIndex = 14;
+constexpr BoxSpec attributeBox{13, 26, 42, 5, 0};
+constexpr BoxSpec attributeMenuBox{15, 35, 0, 3, 0};
+constexpr int16_t attributeTitleRow = 14, attributeTitleCol = 28;
+constexpr const char* singleTitle = "Set attributes for ";
+constexpr const char* taggedTitle = "Set attributes for all tagged files ";
+constexpr char markSet = '*', markAdd = '+', markRemove = '-', markKeep = ' ';
+// The bits a file's attributes may be set to (DOS refuses the volume and directory bits).
+constexpr uint16_t settableAttributes = attrReadOnly | attrHidden | attrSystem | attrArchive;
+constexpr int16_t menuCheckList = -1;
+
+constexpr int16_t yes = -1;
+
 FileCommandsState& state() {
   return program().fileCommands;
+}
+
+bool isTagged(uint16_t n) {
+  return fileEntry(n).tag == tagMark;
+}
+
+void setTag(uint16_t n, char tag) {
+  FileEntry entry = fileEntry(n);
+  entry.tag = tag;
+  storeFileEntry(n, entry);
+}
+
+bool anyTagged() {
+  for (uint16_t n = 1; n <= fileCount(); ++n) {
+    if (isTagged(n)) return true;
+  }
+  return false;
+}
+
+// A file with the read-only bit is neither deleted, moved nor renamed.
+void refuseReadOnly(const common::Text& name) {
+  beep();
+  common::Text line = name;
+  line.append(readOnlySuffix);
+  setMessageLine(2, line);
+  setMessageLine(3, unableToChange);
+  setMessageLine(5, textLine(lineContinue));
+  inverseMessageBox(yes);
+}
+
+// The entry of the listed directory that is the active notes data file; 0 when there
+// is none.
+uint16_t ownEntry() {
+  if (!notesActive()) return 0;
+  const common::Text& active = notesState().dataFileName;
+  char key[11];
+  for (uint16_t i = 0; i < 11; ++i) key[i] = ' ';
+  for (uint16_t i = 0; i < baseNameBytes && i < active.length() && active[i] != '.'; ++i) {
+    key[i] = active[i];
+  }
+  for (uint16_t i = 0; i < extensionBytes; ++i) key[baseNameBytes + i] = notesExtensionKey[i];
+  char entryKey[11];
+  for (uint16_t n = 1; n <= fileCount(); ++n) {
+    nameKey(fileEntry(n), entryKey);
+    if (compareKeys(entryKey, key) == 0) return n;
+  }
+  return 0;
+}
+
+// The runner's state for one command.
+struct Runner {
+  int16_t command;
+  int16_t single;
+  bool done;
+  bool changed;
+  bool individual;
+  uint16_t own;
+};
+
+// Deletes the file, after asking when the user wants each file confirmed.
+void deleteAction(Runner& r, const common::Text& name, bool& succeeded) {
+  if (r.individual) {
+    setMessageLine(1, deleteQuestion);
+    setMessageLine(3, name);
+    setMessageLine(5, textLine(lineConfirm));
+    if (inverseMessageBox(yes) != keyEnter) return;
+  }
+  common::Text source = program().listing.panelDir;
+  source.append(name);
+  r.changed = true;
+  if (deleteFile(source)) {
+    r.done = true;
+    succeeded = true;
+    return;
+  }
+  // Said at once, so that a later success report does not cover the file that stayed.
+  uint16_t error = errorNumber();
+  beep();
+  setMessageLine(2, errorText(error));
+  common::Text line(unableToDelete);
+  line.append(name);
+  setMessageLine(4, line);
+  setMessageLine(5, textLine(lineContinue));
+  messageBox(yes);
+}
+
+// A new name DOS can take: a base name of 1 to 8 characters, one dot, an extension of
+// up to 3, no blanks or wildcards.
+bool validNewName(const common::Text& name) {
+  uint16_t dot = name.find(".");
+  if (dot <= 1) return false;  // no dot, or the dot first
+  uint16_t baseLength = static_cast<uint16_t>(dot - 1);
+  uint16_t extLength = static_cast<uint16_t>(name.length() - dot);
+  if (baseLength > baseNameBytes || extLength > extensionBytes) return false;
+  for (uint16_t i = 0; i < name.length(); ++i) {
+    char c = name[i];
+    if (c == ' ' || c == '*' || c == '?' || (c == '.' && i != dot - 1)) return false;
+  }
+  return true;
+}
+
+void renameAction(Runner& r, uint16_t n, const common::Text& name, bool& succeeded) {
+  const common::Text& dir = program().listing.panelDir;
+  common::Text newName = name;
+  bool retry = false;
+  for (;;) {
+    if (retry) beep();
+    setMessageLine(1, retry ? renameRetry : renameQuestion);
+    setMessageLine(5, textLine(lineConfirm));
+    inverseMessageBox(0);
+    int16_t width = renameWidth;
+    if (editField(newName, renameRow, renameCol, width, inverseAttr()) != keyEnter) return;
+    retry = true;
+    if (!validNewName(newName)) continue;
+    common::Text target = dir;
+    target.append(newName);
+    if (pathExists(target, false)) continue;
+    common::Text source = dir;
+    source.append(name);
+    r.changed = true;
+    if (!renameFile(source, target)) continue;
+    break;
+  }
+  r.done = true;
+  succeeded = true;
+  FileEntry entry = fileEntry(n);
+  uint16_t dot = newName.find(".");
+  for (uint16_t i = 0; i < baseNameBytes; ++i) {
+    entry.name[i] = i + 1 < dot ? newName[i] : ' ';
+  }
+  for (uint16_t i = 0; i < extensionBytes; ++i) {
+    uint16_t at = static_cast<uint16_t>(dot + i);
+    entry.ext[i] = at < newName.length() ? newName[at] : ' ';
+  }
+  storeFileEntry(n, entry);
 }
 
 }  // namespace
@@ -71,25 +257,188 @@ void clearNoteLinks(bool clearPositions) {
     if (clearPositions) entry.setNotePosition(0);
     storeFileEntry(n, entry);
   }
+  emptyTitleCache();
   NotePreviewState& preview = program().input.preview;
   preview.titleSlot = 0;
   if (clearPositions) preview.notePos = 0;
 }
 
 common::Text noteText(uint16_t n) {
-  // Until the title cache and the notes handle are in place, a note is read from the
-  // default data file of the listed directory.
   FileEntry entry = fileEntry(n);
-  common::Text text;
+  if (entry.titleSlot != 0) return titleCache(entry.titleSlot);
   uint32_t position = entry.notePosition();
-  if (position == 0) return text;
-  common::Text path = program().listing.panelDir;
-  path.append(notesFileName(path));
-  int16_t handle = openFile(path, openRead);
-  if (handle == noHandle) return text;
-  text = noteTextAt(handle, position);
-  closeFile(handle);
+  if (position == 0) return common::Text();
+  int16_t handle = notesHandle();
+  if (handle != noHandle) return noteTextAt(handle, position);
+  // Called outside an operation on the data file: open it for this one read.
+  if (!notesActive()) return common::Text();
+  openNotesFile(program().listing.panelDir, false);
+  common::Text text = noteTextAt(notesHandle(), position);
+  closeNotesHandle();
   return text;
+}
+
+void carryNote(uint16_t n, const common::Text& targetNotesFile) {
+  openNotesFile(program().listing.panelDir, true);
+  if (notesActive()) {
+    int16_t handle = openFile(targetNotesFile, openReadWrite);
+    if (handle == noHandle) handle = createFile(targetNotesFile, 0);
+    if (handle != noHandle) {
+      setSecondHandle(handle);
+      common::Text text = noteText(n);
+      text.append("\r\n");
+      appendNoteRecord(handle, n, text);
+    }
+  }
+  closeSecondHandle();
+  closeNotesHandle();
+}
+
+}  // namespace zantu
+
+namespace zantu {
+
+int16_t fileCommand(int16_t command, int16_t singleFile) {
+  Runner r{};
+  r.command = command;
+  r.single = singleFile;
+  r.own = ownEntry();
+  if (command == commandDelete) {
+    if (singleFile) {
+      r.individual = true;
+    } else {
+      setMessageLine(2, individualQuestion);
+      setMessageLine(5, textLine(lineConfirm));
+      r.individual = inverseMessageBox(yes) == keyEnter;
+    }
+  } else if (command != commandRename) {
+    // Copy and move choose a target first; this version has neither.
+    return 0;
+  }
+  for (uint16_t n = 1; n <= fileCount(); ++n) {
+    if (!isTagged(n)) continue;
+    common::Text name = entryFileName(n);
+    if (fileEntry(n).attr & attrReadOnly) {
+      refuseReadOnly(name);
+      continue;
+    }
+    bool succeeded = false;
+    if (command == commandDelete) {
+      deleteAction(r, name, succeeded);
+    } else {
+      renameAction(r, n, name, succeeded);
+    }
+    if (succeeded && n == r.own) {
+      // The active notes data file itself is gone or renamed: forget its notes.
+      clearNoteLinks(true);
+      deactivateNotes();
+      r.own = 0;
+    }
+    if (succeeded && command == commandRename && fileEntry(n).notePosition() != 0) {
+      // The note follows the file under its new name into the directory's data file.
+      common::Text target = program().listing.panelDir;
+      target.append(notesFileName(target));
+      carryNote(n, target);
+    }
+  }
+  if (r.done) {
+    setMessageLine(2, successReport);
+    setMessageLine(5, textLine(lineContinue));
+    messageBox(yes);
+  }
+  return r.changed ? yes : 0;
+}
+
+int16_t attributeDialog(int16_t singleFile) {
+  ProgramData& data = program();
+  common::Text items[attributeItemCount];
+  uint16_t current = data.browser.currentFile;
+  FileEntry currentEntry = fileEntry(current);
+  for (uint16_t k = 0; k < attributeItemCount; ++k) {
+    items[k].assign(attributeItems[k]);
+    if (singleFile && (currentEntry.attr & attributeBits[k])) items[k].set(markIndex, markSet);
+  }
+  BoxSpec& spec = boxSpec();
+  spec = attributeBox;
+  drawBox(spec);
+  common::Text title;
+  if (singleFile) {
+    title.assign(singleTitle);
+    title.append(entryFileName(current));
+  } else {
+    title.assign(taggedTitle);
+  }
+  putText(title, attributeTitleRow, attributeTitleCol, inverseAttr());
+  int16_t key = keyNone;
+  for (;;) {
+    for (uint16_t k = 0; k < attributeItemCount; ++k) {
+      menuItem(static_cast<uint16_t>(k + 1)) = items[k];
+    }
+    spec = attributeMenuBox;
+    key = menuCheckList;
+    int16_t item = runMenu(key);
+    if (key == keyEnter || key == keyEsc) break;
+    if (key != keySpace || item < 1 || item > static_cast<int16_t>(attributeItemCount)) continue;
+    common::Text& chosen = items[item - 1];
+    char mark = chosen[markIndex];
+    if (singleFile) {
+      mark = mark == markSet      ? markRemove
+             : mark == markRemove ? markSet
+             : mark == markKeep   ? markAdd
+                                  : markKeep;
+    } else {
+      mark = mark == markKeep ? markAdd : mark == markAdd ? markRemove : markKeep;
+    }
+    chosen.set(markIndex, mark);
+  }
+  if (key == keyEsc) return 0;
+  for (uint16_t n = 1; n <= fileCount(); ++n) {
+    if (!isTagged(n)) continue;
+    uint16_t attr = fileEntry(n).attr;
+    for (uint16_t k = 0; k < attributeItemCount; ++k) {
+      char mark = items[k][markIndex];
+      if (mark == markAdd) attr = static_cast<uint16_t>(attr | attributeBits[k]);
+      if (mark == markRemove) attr = static_cast<uint16_t>(attr & ~attributeBits[k]);
+    }
+    common::Text path = data.listing.panelDir;
+    path.append(entryFileName(n));
+    // A refusal leaves the file as it was; the re-read shows what it has.
+    setAttributes(path, static_cast<uint16_t>(attr & settableAttributes));
+  }
+  return yes;
+}
+
+int16_t fileMenu() {
+  ProgramData& data = program();
+  for (uint16_t k = 0; k < fileMenuItemCount; ++k) {
+    menuItem(static_cast<uint16_t>(k + 1)).assign(fileMenuItems[k]);
+  }
+  BoxSpec& spec = boxSpec();
+  spec = fileMenuBox;
+  int16_t key = menuPlain;
+  int16_t item = runMenu(key);
+  int16_t singleFile = 0;
+  if (item < itemView) {
+    if (!anyTagged()) {
+      setTag(data.browser.currentFile, tagMark);
+      singleFile = yes;
+    }
+  }
+  data.fileCommands.singleFile = singleFile;
+  int16_t result = 0;
+  if (item == commandAttributes) {
+    result = attributeDialog(singleFile);
+  } else if (item >= commandCopy && item <= commandRename) {
+    result = fileCommand(item, singleFile);
+  }
+  // The viewer, the drive and directory information and the data-file menu are not
+  // in this version: they leave the panel as it was.
+  if (item < itemView) {
+    for (uint16_t n = 1; n <= fileCount(); ++n) {
+      if (isTagged(n)) setTag(n, 0);
+    }
+  }
+  return result;
 }
 
 }  // namespace zantu

@@ -47,6 +47,11 @@ common::Text notesFileName(const common::Text& directory);
 // clearPositions set their notePos too, so that the list shows no notes.
 void clearNoteLinks(bool clearPositions);
 
+// Carries the note of entry n (its notePos set, its name already the one the file has
+// now) into the notes data file targetNotesFile, created when missing: a new record
+// with the note's text. Used by rename, and by copy and move.
+void carryNote(uint16_t n, const common::Text& targetNotesFile);
+
 // ---- The file menu and its commands.
 
 // The file menu: 0 redraw only; 1 redraw the panel frame and the note titles; any
