@@ -121,11 +121,12 @@ uint16_t ownEntry() {
 // The runner's state for one command.
 struct Runner {
   int16_t command;
-  int16_t single;
-  bool done;
-  bool changed;
-  bool individual;
-  uint16_t own;
+  common::Text targetDir;        // where the files go; the listed directory for rename
+  common::Text targetNotesFile;  // the notes data file of targetDir
+  bool done;                     // at least one file was handled: the final report
+  bool changed;                  // the listed directory must be read again
+  bool individual;               // delete: ask before each file
+  uint16_t own;                  // the entry that is the active notes data file, or 0
 };
 
 // Deletes the file, after asking when the user wants each file confirmed.
@@ -301,7 +302,9 @@ namespace zantu {
 int16_t fileCommand(int16_t command, int16_t singleFile) {
   Runner r{};
   r.command = command;
-  r.single = singleFile;
+  r.targetDir = program().listing.panelDir;
+  r.targetNotesFile = r.targetDir;
+  r.targetNotesFile.append(notesFileName(r.targetDir));
   r.own = ownEntry();
   if (command == commandDelete) {
     if (singleFile) {
@@ -312,7 +315,8 @@ int16_t fileCommand(int16_t command, int16_t singleFile) {
       r.individual = inverseMessageBox(yes) == keyEnter;
     }
   } else if (command != commandRename) {
-    // Copy and move choose a target first; this version has neither.
+    // Copy and move choose their target here; this version has neither, so they end
+    // before any file is handled.
     return 0;
   }
   for (uint16_t n = 1; n <= fileCount(); ++n) {
@@ -336,9 +340,7 @@ int16_t fileCommand(int16_t command, int16_t singleFile) {
     }
     if (succeeded && command == commandRename && fileEntry(n).notePosition() != 0) {
       // The note follows the file under its new name into the directory's data file.
-      common::Text target = program().listing.panelDir;
-      target.append(notesFileName(target));
-      carryNote(n, target);
+      carryNote(n, r.targetNotesFile);
     }
   }
   if (r.done) {
