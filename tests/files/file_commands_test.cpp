@@ -16,6 +16,7 @@
 
 #include "files/listing.h"
 #include "files/table_fixture.h"
+#include "notes/note_editor.h"
 #include "notes/notes_file.h"
 #include "screen/input.h"
 #include "support/run_zantu.h"
@@ -157,23 +158,38 @@ TEST(ZantuFileCommands, NoteTextEndsAtTheFirstLineEndOrAtWhatWasRead) {
   zantu::closeFile(handle);
 }
 
-TEST(ZantuFileCommands, ClearNoteLinksForgetsSlotsAndWithTheFlagPositions) {
+// A file's note comes from the title cache when its slot is set, otherwise from the
+// active data file; clearing the links empties the cache and, with the flag, the
+// positions too.
+TEST(ZantuFileCommands, NoteTextFromTheCacheOrTheDataFileUntilTheLinksAreCleared) {
   CommandFixture f;
   f.file("A.TXT");
   f.file("B.TXT");
+  std::ofstream(f.driveC() / "FILEINFO.NTZ", std::ios::binary)
+      << "A       TXT\r\nnote of a\r\nB       TXT\r\nnote of b\r\n";
   f.list();
-  for (uint16_t n = 1; n <= 2; ++n) {
-    zantu::FileEntry entry = zantu::fileEntry(n);
-    entry.titleSlot = n;
-    entry.setNotePosition(14 * n);
-    zantu::storeFileEntry(n, entry);
-  }
+  zantu::indexNotes(f.data().listing.panelDir);
+  zantu::closeNotesHandle();
+  uint16_t a = f.entryNumber("A.TXT"), b = f.entryNumber("B.TXT");
+  zantu::FileEntry entry = zantu::fileEntry(b);
+  entry.titleSlot = 3;
+  zantu::storeFileEntry(b, entry);
+  zantu::setTitleCache(3, common::Text("cached b"));
+  auto text = [](uint16_t n) {
+    common::Text t = zantu::noteText(n);
+    return std::string(t.chars(), t.length());
+  };
+  EXPECT_EQ(text(a), "note of a");  // read with the data file closed
+  EXPECT_EQ(text(b), "cached b");
+  EXPECT_TRUE(text(f.entryNumber("FILEINFO.NTZ")).empty());
+
   zantu::clearNoteLinks(false);
-  EXPECT_EQ(zantu::fileEntry(1).titleSlot, 0);
-  EXPECT_EQ(zantu::fileEntry(2).notePosition(), 28u);
+  EXPECT_EQ(zantu::fileEntry(b).titleSlot, 0);
+  EXPECT_TRUE(zantu::titleCache(3).empty());
+  EXPECT_EQ(text(b), "note of b");
   zantu::clearNoteLinks(true);
-  EXPECT_EQ(zantu::fileEntry(1).notePosition(), 0u);
-  EXPECT_EQ(zantu::fileEntry(2).notePosition(), 0u);
+  EXPECT_EQ(zantu::fileEntry(a).notePosition(), 0u);
+  EXPECT_TRUE(text(a).empty());
 }
 
 // ---- Delete.
