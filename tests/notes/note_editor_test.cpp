@@ -1,0 +1,281 @@
+// The note editor: the layout of a note on its eight lines, the editing keys, saving
+// a note as a new record, and the whole road through the launcher: Ins on a file,
+// a typed note, Esc, the file shown bright and the note shown again next time.
+#include "notes/note_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/table_fixture.h"
+#include "notes/notes_file.h"
+#include "resident/program_data.h"
+#include "screen/input_fixture.h"
+#include "support/run_zantu.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::charWord;
+
+// The file table of C:\DOC\ and a queue of keys, one each time the program waits.
+struct EditorFixture : testsupport::TableFixture {
+  EditorFixture() {
+    data().session.cursorBottomLine = 15;
+    zantu::textLine(zantu::lineContinue).assign("Type any key to continue");
+    folder("DOC");
+    for (const char* name : {"A.TXT", "README.TXT", "ZED"}) file("DOC/" + std::string(name));
+    data().listing.panelDir.assign("C:\\DOC\\");
+    onIdle = [this] {
+      if (events.empty()) {
+        if (++idle > 100000) throw machine::Fault("the program waits for input");
+        return;
+      }
+      idle = 0;
+      uint16_t word = events.front();
+      events.pop_front();
+      pc.keyboard->store(word);
+    };
+  }
+  void keys(std::initializer_list<uint16_t> words) { events.insert(events.end(), words); }
+  void type(const std::string& text) {
+    for (char c : text) events.push_back(charWord(c));
+  }
+  void index() {
+    zantu::readDirectory(data().listing.panelDir);
+    zantu::sortByName();
+    zantu::indexNotes(data().listing.panelDir);
+    zantu::loadNoteTitles(true);
+  }
+  uint16_t entry(const std::string& key) {
+    for (uint16_t n = 1; n <= zantu::fileCount(); ++n) {
+      zantu::FileEntry e = zantu::fileEntry(n);
+      if (std::string(e.name, 8) + std::string(e.ext, 3) == key) return n;
+    }
+    ADD_FAILURE() << "no entry " << key;
+    return 0;
+  }
+  std::string dataFile() { return testsupport::readWholeFile(driveC() / "DOC" / "DOC.NTZ"); }
+  // Edits text in a window at the position of the browser's first row.
+  std::string edit(const std::string& start) {
+    zantu::openNoteWindow(false);
+    common::Text text(start.c_str());
+    zantu::noteEditor(text);
+    zantu::closeNoteWindow();
+    return std::string(text.chars(), text.length());
+  }
+  int beeps() { return static_cast<int>(pc.machine.takeBeeps().size()); }
+
+  std::deque<uint16_t> events;
+  int idle = 0;
+};
+
+constexpr uint16_t kEnter = testsupport::kEnterWord, kEsc = testsupport::kEscWord,
+                   kBack = testsupport::kBackspaceWord, kLeft = testsupport::kLeftWord,
+                   kDel = testsupport::kDelWord, kIns = testsupport::kInsWord;
+
+struct LayoutCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> lines;  // window lines 1, 2, ... as shown (32 columns)
+  std::vector<uint16_t> starts;    // lineStart(1), lineStart(2), ...
+};
+
+TEST(ZantuNoteEditor, LayoutWrapsAtBlanksBreaksAndLongWords) {
+  auto pad = [](std::string s) { return s + std::string(32 - s.size(), ' '); };
+  const LayoutCase cases[] = {
+      {"a 40-character word is cut at 32",
+       std::string(40, 'a'),
+       {std::string(32, 'a'), pad(std::string(8, 'a'))},
+       {33, 41}},
+      {"a blank at column 25 ends the line",
+       std::string(24, 'a') + " " + std::string(20, 'b'),
+       {pad(std::string(24, 'a') + " "), pad(std::string(20, 'b'))},
+       {26, 46}},
+      {"a blank at column 33 makes a 33-character line",
+       std::string(32, 'a') + " bbb",
+       {std::string(32, 'a'), pad("bbb")},
+       {34, 37}},
+      {"a blank before column 23 is no wrap point",
+       std::string(21, 'a') + " " + std::string(20, 'b'),
+       {std::string(21, 'a') + " " + std::string(10, 'b'), pad(std::string(10, 'b'))},
+       {33, 43}},
+      {"character 255 breaks the line and shows as a blank",
+       "ab\xFF"
+       "cd",
+       {pad("ab "), pad("cd")},
+       {4, 6}},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorFixture f;
+    zantu::showNoteText(common::Text(c.text.c_str()), 1, 8, 30, 0x17);
+    for (size_t k = 0; k < c.lines.size(); ++k) {
+      EXPECT_EQ(f.chars(0xB800, 9 + static_cast<int>(k), 32, 32), c.lines[k]) << "line " << k + 1;
+      EXPECT_EQ(zantu::lineStart(static_cast<uint16_t>(k + 1)), c.starts[k]) << "line " << k + 1;
+    }
+    EXPECT_EQ(zantu::lineStart(static_cast<uint16_t>(c.lines.size() + 1)), 0);
+  }
+}
+
+struct EditCase {
+  const char* name;
+  std::string start;
+  std::function<void(EditorFixture&)> keys;
+  std::string result;
+};
+
+TEST(ZantuNoteEditor, EditingKeys) {
+  const EditCase cases[] = {
+      {"Enter stores character 255", " ",
+       [](EditorFixture& f) { f.type("Hello"), f.keys({kEnter}), f.type("world"); },
+       "Hello\xFFworld"},
+      {"Backspace removes the character before the cursor", " ",
+       [](EditorFixture& f) { f.type("abc"), f.keys({kBack}); }, "ab"},
+      {"Del removes the character under the cursor", " ",
+       [](EditorFixture& f) {
+         f.type("abc"), f.keys({kLeft, kLeft, kDel});
+       },
+       "ac"},
+      {"overtype replaces, but appends on the last character", "xyz ",
+       [](EditorFixture& f) { f.keys({kIns}), f.type("abcd"); }, "abcd"},
+      {"deleting everything leaves no note", "ab",
+       [](EditorFixture& f) {
+         f.keys({kDel, kDel, kDel});
+       },
+       ""},
+      {"leading blanks stay, trailing ones go", " ", [](EditorFixture& f) { f.type("  hi  "); },
+       "  hi"},
+      {"text pushed past line 8 is dropped",
+       "a\xFF"
+       "a\xFF"
+       "a\xFF"
+       "a\xFF"
+       "a\xFF"
+       "a\xFF"
+       "a\xFF"
+       "bbbb",
+       [](EditorFixture& f) { f.keys({kEnter}); },
+       "\xFF"
+       "a\xFF"
+       "a\xFF"
+       "a\xFF"
+       "a\xFF"
+       "a\xFF"
+       "a\xFF"
+       "a\xFF"},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorFixture f;
+    c.keys(f);
+    f.keys({kEsc});
+    EXPECT_EQ(f.edit(c.start), c.result);
+    EXPECT_EQ(f.beeps(), 0);
+  }
+}
+
+TEST(ZantuNoteEditor, TypingOnLineEightColumn32BeepsAndTheWindowIsPutBack) {
+  EditorFixture f;
+  std::string before = f.chars(0xB800, 8, 28, 40);
+  for (int i = 0; i < 7; ++i) f.keys({kEnter});
+  f.type(std::string(33, 'x'));
+  f.keys({kEsc});
+  std::string text = f.edit(" ");
+  EXPECT_EQ(text, std::string(7, '\xFF') + std::string(31, 'x'));
+  EXPECT_EQ(f.beeps(), 2);
+  EXPECT_EQ(f.chars(0xB800, 8, 28, 40), before);
+}
+
+TEST(ZantuNoteEditor, EscSavesANewRecordAndMarksTheOldOne) {
+  EditorFixture f;
+  std::string old = "README  TXT\r\nold note\r\n";
+  f.file("DOC/DOC.NTZ", old);
+  f.index();
+  uint16_t readme = f.entry("README  TXT");
+  // Not cached: the editor starts from the text in the data file.
+  zantu::clearNoteLinks(false);
+  zantu::emptyTitleCache();
+  f.data().browser.currentFile = readme;
+  f.type("X");
+  f.keys({kEsc});
+  zantu::editNote();
+  std::string expected = "*" + old.substr(1) + "README  TXT\r\nXold note\r\n";
+  EXPECT_EQ(f.dataFile(), expected);
+  zantu::FileEntry e = zantu::fileEntry(readme);
+  EXPECT_EQ(e.notePosition(), old.size() + 14);
+  ASSERT_NE(e.titleSlot, 0);
+  EXPECT_TRUE(zantu::titleCache(e.titleSlot).equals("Xold note"));
+  EXPECT_EQ(zantu::notesHandle(), zantu::noHandle);
+
+  // Esc without typing on a file without a note: an empty record, still no note.
+  uint16_t zed = f.entry("ZED        ");
+  f.data().browser.currentFile = zed;
+  f.keys({kEsc});
+  zantu::editNote();
+  EXPECT_EQ(f.dataFile(), expected + "ZED        \r\n\r\n");
+  EXPECT_EQ(zantu::fileEntry(zed).notePosition(), 0u);
+  EXPECT_EQ(zantu::fileEntry(zed).titleSlot, 0);
+
+  // The next index agrees.
+  f.index();
+  EXPECT_EQ(zantu::fileEntry(readme).notePosition(), old.size() + 14);
+  EXPECT_EQ(zantu::fileEntry(zed).notePosition(), 0u);
+  EXPECT_EQ(f.data().notes.garbageNoteCount, 2u);  // the marked record and the empty one
+}
+
+// The launcher on a drive C: with C:\LETTERS\ holding two files.
+TEST(ZantuNoteEditorScenario, NoteTypedInTheFileListIsSavedShownBrightAndPreviewedNextTime) {
+  fs::path home = testsupport::makeTempFolder();
+  fs::path c = home / "c";
+  fs::create_directories(c / "LETTERS");
+  std::ofstream(c / "LETTERS" / "AUNT.DOC") << "x";
+  std::ofstream(c / "LETTERS" / "README.TXT") << "hi";
+  auto run = [&](const std::string& script) {
+    testsupport::ZantuRun r =
+        testsupport::runZantu({"--drive", "C=" + c.string(), "/N"}, script, home);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  };
+  // Open LETTERS, Ins on README.TXT, type two lines, Esc, then move up off it.
+  std::string out =
+      run("type l\nkey Enter\nkey Down\nkey Ins\ntype Hello world\nkey Enter\ntype line two\n"
+          "screen\nkey Esc\nkey Up\nscreen\nattrs\nkey Esc\nkey Esc\n");
+  std::vector<std::string> screens = testsupport::screenBlocks(out, "screen");
+  std::vector<std::string> attrs = testsupport::screenBlocks(out, "attrs");
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_NE(screens[0].find("Hello world"), std::string::npos);
+  EXPECT_NE(screens[0].find("line two"), std::string::npos);
+  EXPECT_EQ(screens[1].find("Hello world"), std::string::npos);
+  EXPECT_EQ(testsupport::readWholeFile(c / "LETTERS" / "LETTERS.NTZ"),
+            "README  TXT\r\nHello world\xFFline two\r\n");
+  // Row 9 (README, no longer under the cursor): name in the bright colour, size normal.
+  std::istringstream rows(attrs.at(0));
+  std::string row;
+  for (int r = 1; r <= 9; ++r) std::getline(rows, row);
+  std::istringstream cells(row);
+  std::vector<std::string> cell((std::istream_iterator<std::string>(cells)),
+                                std::istream_iterator<std::string>());
+  ASSERT_GE(cell.size(), 30u);
+  EXPECT_EQ(cell[11], "1F");  // column 12
+  EXPECT_EQ(cell[29], "17");  // column 30
+
+  // Next time (the data file is listed now) the file has its note: resting on it
+  // shows the preview.
+  out = run("type l\nkey Enter\ntype r\nwait 10\nscreen\nkey Esc\nkey Esc\n");
+  screens = testsupport::screenBlocks(out, "screen");
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_NE(screens[0].find("Hello world"), std::string::npos);
+  EXPECT_NE(screens[0].find("line two"), std::string::npos);
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+}
+
+}  // namespace
