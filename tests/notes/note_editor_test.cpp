@@ -229,6 +229,16 @@ TEST(ZantuNoteEditor, EscSavesANewRecordAndMarksTheOldOne) {
   EXPECT_EQ(zantu::fileEntry(readme).notePosition(), old.size() + 14);
   EXPECT_EQ(zantu::fileEntry(zed).notePosition(), 0u);
   EXPECT_EQ(f.data().notes.garbageNoteCount, 2u);  // the marked record and the empty one
+
+  // Deleting every character deletes the note.
+  f.data().browser.currentFile = readme;
+  for (int i = 0; i < 10; ++i) f.keys({kDel});
+  f.keys({kEsc});
+  zantu::editNote();
+  EXPECT_EQ(zantu::fileEntry(readme).notePosition(), 0u);
+  EXPECT_EQ(zantu::fileEntry(readme).titleSlot, 0);
+  f.index();
+  EXPECT_EQ(zantu::fileEntry(readme).notePosition(), 0u);
 }
 
 // The launcher on a drive C: with C:\LETTERS\ holding two files.

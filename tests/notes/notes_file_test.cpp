@@ -260,3 +260,89 @@ TEST(ZantuNotesFile, RecordLongerThanAWindowEndsTheIndexAsDamage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PC with a full 360 KB diskette in A: and the program's tables, for a note that
+// does not fit.
+struct FullDiskFixture {
+  FullDiskFixture() : home(testsupport::makeTempFolder()), pc(options(home)) {
+    platform::setDataSegment(testsupport::kTestDataSegment);
+    pc.machine.memory().fill(machine::Memory::linear(testsupport::kTestDataSegment, 0), 0,
+                             sizeof(zantu::ProgramData));
+    zantu::ProgramData& d = zantu::program();
+    d.startup.tableSize = 50;
+    d.listing.sortStackSegment = 0x7400;
+    d.listing.fileTableSegment = 0x8000;
+    d.listing.filterSlots[0].assign("*");
+    d.listing.panelDir.assign("A:\\");
+    zantu::setOutputSegment(0xB800);
+    prompt = std::make_unique<machine::Prompt>(*pc.dos);
+    platform::setDataSegment(testsupport::kTestDataSegment);
+    pc.machine.setIdleHandler([this] { pc.keyboard->store(testsupport::kEscWord); });
+  }
+  ~FullDiskFixture() {
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+  }
+  static machine::PcOptions options(const std::filesystem::path& home) {
+    machine::PcOptions o = testsupport::pcOptions("vga", false, home);
+    o.floppies['A'] = {(home / "a.img").string(), 360};
+    return o;
+  }
+  // Writes bytes from segment 9000h into a new file until the disk takes no more.
+  void write(const char* path, uint16_t count, bool fill) {
+    int16_t handle = zantu::createFile(common::Text(path), 0);
+    ASSERT_NE(handle, zantu::noHandle);
+    while (zantu::writeFileFar(handle, 0x9000, 0, count) == count && fill) {
+    }
+    zantu::closeFile(handle);
+  }
+  std::filesystem::path home;
+  machine::Pc pc;
+  std::unique_ptr<machine::Prompt> prompt;
+};
+
+TEST(ZantuNotesFile, NoteThatDoesNotFitIsTakenBackAndReported) {
+  FullDiskFixture f;
+  std::string note = record("README  TXT", std::string(985, 'n'));
+  ASSERT_EQ(note.size(), 1000u);
+  f.pc.machine.memory().write(machine::Memory::linear(0x9000, 0), note.data(), note.size());
+  f.write("A:\\FILEINFO.NTZ", 1000, false);
+  f.write("A:\\README.TXT", 0, false);
+  f.write("A:\\FILL.DAT", 32768, true);
+  f.write("A:\\FILL2.DAT", 512, true);
+  zantu::readDirectory(common::Text("A:\\"));
+  zantu::sortByName();
+  zantu::indexNotes(common::Text("A:\\"));
+  ASSERT_TRUE(zantu::notesActive());
+  uint16_t readme = 0;
+  for (uint16_t n = 1; n <= zantu::fileCount(); ++n) {
+    if (std::string(zantu::fileEntry(n).name, 6) == "README") readme = n;
+  }
+  ASSERT_NE(readme, 0);
+  EXPECT_EQ(zantu::fileEntry(readme).notePosition(), 14u);
+  uint16_t error = zantu::appendNoteRecord(zantu::notesHandle(), readme,
+                                           common::Text(std::string(100, 'x').c_str()));
+  EXPECT_EQ(error, zantu::errorShortWrite);
+  EXPECT_EQ(zantu::errorNumber(), zantu::errorShortWrite);
+  EXPECT_EQ(zantu::noteFileLength(zantu::notesHandle()), 1000);
+  auto line = [&](int n) {
+    std::string text;
+    for (int c = 0; c < 46; ++c) {
+      text += static_cast<char>(f.pc.machine.memory().read8(machine::Memory::linear(
+          0xB800, static_cast<uint16_t>((12 + n - 1) * 160 + (14 + c - 1) * 2))));
+    }
+    return text;
+  };
+  EXPECT_EQ(line(2), padded("Disk is full"));
+  EXPECT_EQ(line(4), padded("Unable to save note"));
+  zantu::closeNotesHandle();
+  // The file still indexes cleanly: the note is the one it had.
+  zantu::indexNotes(common::Text("A:\\"));
+  EXPECT_EQ(zantu::fileEntry(readme).notePosition(), 14u);
+  EXPECT_EQ(zantu::program().notes.noteRecordCount, 1u);
+  zantu::closeNotesHandle();
+}
+
+}  // namespace
