@@ -128,8 +128,8 @@ common::Text titleCache(uint16_t slot) {
   return text;
 }
 
-void setTitleCache(uint16_t slot, const common::Text& text) {
-  if (slot > titleSlotCount) return;
+bool setTitleCache(uint16_t slot, const common::Text& text) {
+  if (slot > titleSlotCount) return false;
   NoteEditorState& s = state();
   // Take the old text out of the pool and close the gap.
   uint16_t oldLength = s.titleLength[slot];
@@ -148,12 +148,14 @@ void setTitleCache(uint16_t slot, const common::Text& text) {
     if (slot != 0) s.titleCacheTotal = static_cast<uint16_t>(s.titleCacheTotal - oldLength);
   }
   uint16_t length = text.length();
-  if (length == 0 || s.titlePoolUsed + length > titlePoolBytes) return;
+  if (length == 0) return true;
+  if (s.titlePoolUsed + length > titlePoolBytes) return false;
   s.titleStart[slot] = s.titlePoolUsed;
   for (uint16_t i = 0; i < length; ++i) s.titlePool[s.titlePoolUsed + i] = text[i];
   s.titlePoolUsed = static_cast<uint16_t>(s.titlePoolUsed + length);
   s.titleLength[slot] = static_cast<uint8_t>(length);
   if (slot != 0) s.titleCacheTotal = static_cast<uint16_t>(s.titleCacheTotal + length);
+  return true;
 }
 
 void emptyTitleCache() {
@@ -185,9 +187,8 @@ void loadNoteTitles(bool fileOpen) {
   uint16_t cached = 0;
   auto cache = [&](uint16_t n) {
     common::Text text = noteTextAt(handle, fileEntry(n).notePosition());
-    if (text.empty()) return;
+    if (text.empty() || !setTitleCache(static_cast<uint16_t>(cached + 1), text)) return;
     ++cached;
-    setTitleCache(cached, text);
     linkSlot(n, cached);
   };
   uint16_t fwd = static_cast<uint16_t>(current - 1), back = current;
@@ -416,9 +417,10 @@ void editNote() {
   uint16_t slot = entry.titleSlot <= titleSlotCount ? entry.titleSlot : 0;
   uint32_t oldPos = entry.notePosition();
   common::Text old;
-  if (slot != 0) {
-    old = titleCache(slot);
-  } else if (oldPos != 0) {
+  if (slot != 0) old = titleCache(slot);
+  // A note the cache does not hold is read from the data file, so that the editor
+  // never starts empty over an existing note.
+  if (old.empty() && oldPos != 0) {
     openNotesFile(dir, false);
     old = noteTextAt(notesHandle(), oldPos);
     closeNotesHandle();
@@ -451,17 +453,12 @@ void editNote() {
       markGarbage(notesHandle(), oldPos);
       ++notesState().garbageNoteCount;
     }
-    entry.setNotePosition(pos);
-    setTitleCache(slot, text);
-  } else {
-    setTitleCache(slot, old);
-    // A slot taken for a note that was never saved would name another file's note later.
-    if (old.empty()) entry.titleSlot = 0;
+    entry.setNotePosition(text.empty() ? 0 : pos);
   }
-  if (saved && text.empty()) {
-    entry.titleSlot = 0;
-    entry.setNotePosition(0);
-  }
+  // The entry keeps the text it has now, or its old one when the save failed. An empty
+  // slot left linked would later name another file's note.
+  const common::Text& kept = saved ? text : old;
+  if (!setTitleCache(slot, kept) || kept.empty()) entry.titleSlot = 0;
   storeFileEntry(current, entry);
   if (saved && (titleCacheTotal() > titleCacheLimit || slot > titleReloadSlot))
     loadNoteTitles(true);

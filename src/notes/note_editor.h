@@ -47,7 +47,8 @@ struct NoteEditorState {
 
 // The text of slot k (0 to 100); empty when the slot is free.
 common::Text titleCache(uint16_t slot);
-void setTitleCache(uint16_t slot, const common::Text& text);
+// False when the pool has no room left; the slot is then free.
+bool setTitleCache(uint16_t slot, const common::Text& text);
 // Frees every slot.
 void emptyTitleCache();
 uint16_t titleCacheTotal();

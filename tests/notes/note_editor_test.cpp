@@ -241,6 +241,58 @@ TEST(ZantuNoteEditor, EscSavesANewRecordAndMarksTheOldOne) {
   EXPECT_EQ(zantu::fileEntry(readme).notePosition(), 0u);
 }
 
+TEST(ZantuNoteEditor, TitleCacheKeepsEachSlotWhenAnotherChanges) {
+  EditorFixture f;
+  zantu::emptyTitleCache();
+  ASSERT_TRUE(zantu::setTitleCache(1, common::Text("first")));
+  ASSERT_TRUE(zantu::setTitleCache(2, common::Text("second")));
+  ASSERT_TRUE(zantu::setTitleCache(3, common::Text("third")));
+  ASSERT_TRUE(zantu::setTitleCache(1, common::Text("first, now longer")));
+  ASSERT_TRUE(zantu::setTitleCache(2, common::Text("")));
+  EXPECT_TRUE(zantu::titleCache(1).equals("first, now longer"));
+  EXPECT_TRUE(zantu::titleCache(2).empty());
+  EXPECT_TRUE(zantu::titleCache(3).equals("third"));
+  EXPECT_EQ(zantu::titleCacheTotal(), 17 + 5);
+  // The pool holds the limit and a few notes more, never beyond.
+  zantu::emptyTitleCache();
+  std::string note(250, 'n');
+  uint16_t stored = 0;
+  while (stored < 100 &&
+         zantu::setTitleCache(static_cast<uint16_t>(stored + 1), common::Text(note.c_str()))) {
+    ++stored;
+  }
+  EXPECT_EQ(stored, zantu::titlePoolBytes / 250);
+  EXPECT_TRUE(zantu::titleCache(static_cast<uint16_t>(stored + 1)).empty());
+}
+
+TEST(ZantuNoteEditor, TitlesLoadAroundTheCurrentFileUntilTheLimit) {
+  EditorFixture f;
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "N" + std::to_string(100 + i);
+    f.file("DOC/" + name + ".TXT");
+    bytes += name + "    TXT\r\n" + std::string(50, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  f.file("DOC/DOC.NTZ", bytes);
+  zantu::readDirectory(f.data().listing.panelDir);
+  zantu::sortByName();
+  zantu::indexNotes(f.data().listing.panelDir);
+  uint16_t first = f.entry("N100    TXT");
+  f.data().browser.currentFile = static_cast<uint16_t>(first + 50);
+  zantu::loadNoteTitles(true);
+  EXPECT_EQ(zantu::notesHandle(), zantu::noHandle);
+  // The current file first, then one below and one above in turn.
+  EXPECT_EQ(zantu::fileEntry(static_cast<uint16_t>(first + 50)).titleSlot, 1);
+  EXPECT_EQ(zantu::fileEntry(static_cast<uint16_t>(first + 49)).titleSlot, 2);
+  EXPECT_EQ(zantu::fileEntry(static_cast<uint16_t>(first + 51)).titleSlot, 3);
+  EXPECT_EQ(zantu::fileEntry(static_cast<uint16_t>(first + 48)).titleSlot, 4);
+  EXPECT_TRUE(zantu::titleCache(1).equals(std::string(50, 'a' + 50 % 26).c_str()));
+  // 82 notes of 50 characters pass 4,096; the files farthest away are not cached.
+  EXPECT_EQ(zantu::titleCacheTotal(), 82 * 50);
+  EXPECT_EQ(zantu::fileEntry(first).titleSlot, 0);
+  EXPECT_EQ(zantu::fileEntry(static_cast<uint16_t>(first + 99)).titleSlot, 0);
+}
+
 // The launcher on a drive C: with C:\LETTERS\ holding two files.
 TEST(ZantuNoteEditorScenario, NoteTypedInTheFileListIsSavedShownBrightAndPreviewedNextTime) {
   fs::path home = testsupport::makeTempFolder();
