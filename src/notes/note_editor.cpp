@@ -325,12 +325,11 @@ void noteEditor(common::Text& text) {
       } else if (pos >= length) {
         bool room = length < textCapacity && !(line == static_cast<int16_t>(noteLines) &&
                                                col >= static_cast<int16_t>(noteColumns));
+        // At the last column of line 8 the cursor stays where it is.
         if (room) {
           text.append(' ');
           ++pos;
           layout = true;
-        } else {
-          beep();
         }
       } else if (line < static_cast<int16_t>(noteLines)) {
         col = 1;

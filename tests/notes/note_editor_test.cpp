@@ -153,6 +153,21 @@ TEST(ZantuNoteEditor, EditingKeys) {
        ""},
       {"leading blanks stay, trailing ones go", " ", [](EditorFixture& f) { f.type("  hi  "); },
        "  hi"},
+      {"Right past the end of the text adds blanks", "ab",
+       [](EditorFixture& f) {
+         f.keys({testsupport::kRightWord, testsupport::kRightWord, testsupport::kRightWord});
+         f.type("c");
+       },
+       "ab c"},
+      {"Down moves to the next line",
+       "ab\xFF"
+       "cd",
+       [](EditorFixture& f) {
+         f.keys({testsupport::kDownWord});
+         f.type("X");
+       },
+       "ab\xFF"
+       "Xcd"},
       {"text pushed past line 8 is dropped",
        "a\xFF"
        "a\xFF"
