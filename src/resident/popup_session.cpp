@@ -84,6 +84,7 @@ void runPanels() {
   for (;;) {
     drawMainFrame(promptNone);
     if (browseList(browseTree) != 0) return;
+    program().notes.notesClosed = 0;  // each directory opened from the tree gets its notes
     if (filePanel() == 1) return;
     // The file panel reaches past the main frame; what it covered there is the
     // interrupted program's screen again before the tree comes back.
