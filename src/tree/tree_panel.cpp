@@ -10,6 +10,7 @@
 #include "screen/field_editor.h"
 #include "screen/input.h"
 #include "screen/screen.h"
+#include "tree/format.h"
 #include "tree/tree_model.h"
 
 namespace zantu {
@@ -233,7 +234,8 @@ int16_t treeMenu(int16_t mode, int16_t entry) {
       if (program().treePanel.choosingMoveTarget) break;
       return selectDrive() ? -1 : 0;
     case treeItemFormat:
-      // Formatting a diskette is not part of this version; the tree stays as it is.
+      // The tree is not reloaded, even when it shows the formatted drive.
+      formatDiskette();
       return 0;
     case treeItemMake:
     case treeItemRemove:

@@ -247,8 +247,8 @@ TEST(ZantuTreeCommands, MenuItemsRefusedByTheModeOnlyBeep) {
   }
   EXPECT_EQ(currentDir("C:"), "C:\\");
   p.data().treePanel.choosingMoveTarget = 0;
-  // Format does nothing yet, Esc nothing at all; neither touches the tree.
-  p.keys({'f'});
+  // Format left with Esc at its drive prompt, and Esc in the menu: neither touches the tree.
+  p.keys({'f', kEsc});
   EXPECT_EQ(zantu::treeMenu(zantu::browseTree, 1), 0);
   p.keys({kEsc});
   EXPECT_EQ(zantu::treeMenu(zantu::browseTarget, 1), 0);
