@@ -2,6 +2,7 @@
 
 #include "files/file_commands.h"
 #include "files/listing.h"
+#include "files/macro_menu.h"
 #include "notes/note_editor.h"
 #include "notes/notes_file.h"
 #include "platform/platform.h"
@@ -450,11 +451,16 @@ int16_t browseList(int16_t mode) {
     } else if (key == keyEnter && mode != browseFiles) {
       if (checkTreeDir(static_cast<uint16_t>(b.cur))) return mode == browseTree ? 0 : b.cur;
       full = true;
+    } else if (key == keyEnter && mode == browseFiles) {
+      if (b.count > 0) {
+        common::Text path = program().listing.panelDir;
+        path.append(entryFileName(static_cast<uint16_t>(b.cur)));
+        if (macroMenu(path)) return 1;
+        full = true;
+      }
     } else if (key == keyEsc) {
       return -1;
     }
-    // Enter in the file list (the macro menu) reaches a command that this version
-    // does not have yet.
   }
 }
 

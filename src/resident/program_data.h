@@ -11,6 +11,7 @@
 #include "files/file_commands.h"
 #include "files/file_io.h"
 #include "files/listing.h"
+#include "files/macro_menu.h"
 #include "notes/note_editor.h"
 #include "notes/notes_file.h"
 #include "platform/platform.h"
@@ -36,6 +37,7 @@ struct ProgramData {
   ListingState listing;
   BrowserState browser;
   FileCommandsState fileCommands;
+  MacroMenuState macroMenu;
   NotesState notes;
   NoteEditorState noteEditor;
   ResidentState resident;
