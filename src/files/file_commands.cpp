@@ -1,5 +1,6 @@
 #include "files/file_commands.h"
 
+#include "files/copy_move.h"
 #include "files/file_io.h"
 #include "files/listing.h"
 #include "notes/note_editor.h"
@@ -280,19 +281,8 @@ common::Text noteText(uint16_t n) {
 }
 
 void carryNote(uint16_t n, const common::Text& targetNotesFile) {
-  openNotesFile(program().listing.panelDir, true);
-  if (notesActive()) {
-    int16_t handle = openFile(targetNotesFile, openReadWrite);
-    if (handle == noHandle) handle = createFile(targetNotesFile, 0);
-    if (handle != noHandle) {
-      setSecondHandle(handle);
-      common::Text text = noteText(n);
-      text.append("\r\n");
-      appendNoteRecord(handle, n, text);
-    }
-  }
-  closeSecondHandle();
-  closeNotesHandle();
+  // A renamed file's old record stays behind; the pack command removes it.
+  carryNoteTo(n, targetNotesFile, false);
 }
 
 }  // namespace zantu
@@ -315,9 +305,8 @@ int16_t fileCommand(int16_t command, int16_t singleFile) {
       r.individual = inverseMessageBox(yes) == keyEnter;
     }
   } else if (command != commandRename) {
-    // Copy and move choose their target here; this version has neither, so they end
-    // before any file is handled.
-    return 0;
+    // Copy and move have their own runner, with the choice of a target.
+    return copyMoveCommand(command);
   }
   for (uint16_t n = 1; n <= fileCount(); ++n) {
     if (!isTagged(n)) continue;

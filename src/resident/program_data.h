@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "files/browser.h"
+#include "files/copy_move.h"
 #include "files/file_commands.h"
 #include "files/file_io.h"
 #include "files/listing.h"
@@ -37,6 +38,7 @@ struct ProgramData {
   ListingState listing;
   BrowserState browser;
   FileCommandsState fileCommands;
+  CopyMoveState copyMove;
   MacroMenuState macroMenu;
   NotesState notes;
   NoteEditorState noteEditor;

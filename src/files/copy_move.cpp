@@ -1,0 +1,332 @@
+#include "files/copy_move.h"
+
+#include "files/browser.h"
+#include "files/file_commands.h"
+#include "files/file_io.h"
+#include "files/listing.h"
+#include "notes/notes_file.h"
+#include "resident/program_data.h"
+#include "screen/input.h"
+#include "screen/screen.h"
+#include "tree/tree_model.h"
+#include "tree/tree_panel.h"
+
+namespace zantu {
+
+namespace {
+
+constexpr const char* ontoItself = "Unable to COPY or MOVE a file onto itself";
+constexpr const char* existsReadOnly = "already exists and is read-only";
+constexpr const char* unableToOverwrite = "Unable to Overwrite";
+constexpr const char* existsOverwrite = "already exists.  Overwrite ?";
+constexpr const char* copyingPrefix = "Copying: ";
+constexpr const char* toPrefix = "to ";
+constexpr const char* withNote = "with indexed note";
+constexpr const char* withoutNote = "No note is indexed";
+constexpr const char* continueCopy1 = "To continue with COPY, prepare or select";
+constexpr const char* continueCopy2 = "a new target destination";
+constexpr const char* cancelledText = "Operation(s) cancelled";
+constexpr const char* readOnlySuffix = " is Read-Only";
+constexpr const char* unableToChange = "Unable to delete or change";
+constexpr const char* successReport = "Operation(s) successfully completed";
+constexpr const char* notesExtensionKey = "NTZ";
+
+// The blinking target prompt on the main frame's bottom border, and the border
+// character written back over it.
+constexpr int16_t promptRow = 22, promptCol = 32;
+constexpr uint16_t promptWidth = 34;
+constexpr char doubleHorizontal = '\xCD';
+
+// The attribute byte of the entry a find left in a DOS disk transfer area.
+constexpr uint16_t findAttributeOffset = 21;
+// The bits a file's attributes may be set to (DOS refuses the volume and directory bits).
+constexpr uint16_t settableAttributes = attrReadOnly | attrHidden | attrSystem | attrArchive;
+constexpr uint16_t baseNameBytes = 8, extensionBytes = 3;
+
+constexpr int16_t yes = -1;
+
+CopyMoveState& state() {
+  return program().copyMove;
+}
+
+bool isTagged(uint16_t n) {
+  return fileEntry(n).tag == tagMark;
+}
+
+void clearTag(uint16_t n) {
+  FileEntry entry = fileEntry(n);
+  entry.tag = 0;
+  storeFileEntry(n, entry);
+}
+
+// Two paths the same, letters of either case alike.
+bool samePath(const common::Text& a, const common::Text& b) {
+  if (a.length() != b.length()) return false;
+  for (uint16_t i = 0; i < a.length(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void continueLine() {
+  setMessageLine(5, textLine(lineContinue));
+}
+
+// A moved file with the read-only bit stays where it is.
+void refuseReadOnly(const common::Text& name) {
+  beep();
+  common::Text line = name;
+  line.append(readOnlySuffix);
+  setMessageLine(2, line);
+  setMessageLine(3, unableToChange);
+  continueLine();
+  inverseMessageBox(yes);
+}
+
+// The entry of the listed directory that is the active notes data file; 0 when none.
+uint16_t ownEntry() {
+  if (!notesActive()) return 0;
+  const common::Text& active = notesState().dataFileName;
+  char key[11];
+  for (uint16_t i = 0; i < 11; ++i) key[i] = ' ';
+  for (uint16_t i = 0; i < baseNameBytes && i < active.length() && active[i] != '.'; ++i) {
+    key[i] = active[i];
+  }
+  for (uint16_t i = 0; i < extensionBytes; ++i) key[baseNameBytes + i] = notesExtensionKey[i];
+  char entryKey[11];
+  for (uint16_t n = 1; n <= fileCount(); ++n) {
+    nameKey(fileEntry(n), entryKey);
+    if (compareKeys(entryKey, key) == 0) return n;
+  }
+  return 0;
+}
+
+// A file of the same name at the target: a read-only one is kept; another one is
+// deleted once the user confirms with Enter. True when the file may go on.
+bool clearTarget(const common::Text& target) {
+  if (!pathExists(target, false)) return true;
+  bool readOnly = (findBuffer(1)[findAttributeOffset] & attrReadOnly) != 0;
+  beep();
+  setMessageLine(2, target);
+  if (readOnly) {
+    setMessageLine(3, existsReadOnly);
+    setMessageLine(4, unableToOverwrite);
+    continueLine();
+    messageBox(yes);
+    return false;
+  }
+  setMessageLine(3, existsOverwrite);
+  setMessageLine(5, textLine(lineConfirm));
+  if (messageBox(yes) != keyEnter) return false;
+  return deleteFile(target);
+}
+
+// The box that stays on screen while a file is copied.
+void showCopying(const common::Text& name, const common::Text& targetDir, bool noted) {
+  common::Text line(copyingPrefix);
+  line.append(name);
+  setMessageLine(1, line);
+  line.assign(toPrefix);
+  line.append(shortPath(targetDir));
+  setMessageLine(3, line);
+  setMessageLine(5, noted ? withNote : withoutNote);
+  messageBox(0);
+}
+
+// The tree the listed directory belongs to, as it was before the target was chosen
+// (a copy may have chosen its target in the tree of another drive).
+struct SavedTree {
+  common::Text drive;
+  int16_t entry;
+};
+
+void restoreTree(const SavedTree& saved) {
+  TreeState& tree = program().tree;
+  if (samePath(tree.treeDrive, saved.drive)) {
+    tree.currentTreeEntry = saved.entry;
+    return;
+  }
+  tree.treeDrive = saved.drive;
+  loadTree();
+  tree.currentTreeEntry = saved.entry;
+}
+
+}  // namespace
+
+bool chooseTarget(common::Text& targetDir, common::Text& targetNotesFile) {
+  ProgramData& data = program();
+  drawMainFrame(promptTarget);
+  int16_t entry = browseList(browseTarget);
+  data.treePanel.choosingMoveTarget = 0;
+  common::Text border;
+  for (uint16_t i = 0; i < promptWidth; ++i) border.append(doubleHorizontal);
+  putText(border, promptRow, promptCol, inverseAttr());
+  if (entry < 1) return false;
+  targetDir = treePath(static_cast<uint16_t>(entry));
+  if (samePath(targetDir, data.listing.panelDir)) {
+    beep();
+    setMessageLine(2, ontoItself);
+    continueLine();
+    messageBox(yes);
+    return false;
+  }
+  targetNotesFile = targetDir;
+  targetNotesFile.append(notesFileName(targetDir));
+  return true;
+}
+
+uint16_t copyFileData(const common::Text& source, const common::Text& target, uint16_t n,
+                      bool& done) {
+  FileEntry entry = fileEntry(n);
+  int16_t in = openFile(source, openRead);
+  uint16_t e = errorNumber();
+  int16_t out = noHandle;
+  if (e == 0) {
+    out = createFile(target, 0);
+    e = errorNumber();
+  }
+  if (in != noHandle && out != noHandle) {
+    // The length as the file has it now, not as it was listed.
+    int32_t length = seekFile(in, seekFromEnd, 0);
+    if (length < 0 || seekFile(in, seekFromStart, 0) < 0) e = errorNumber();
+    uint32_t copied = 0;
+    uint8_t* buffer = state().copyBuffer;
+    while (e == 0) {
+      uint32_t remaining = static_cast<uint32_t>(length) - copied;
+      bool last = remaining <= copyBufferBytes;
+      uint16_t block = last ? static_cast<uint16_t>(remaining) : copyBufferBytes;
+      // A source that gives fewer bytes than it has would make a short copy look whole.
+      if (readFile(in, buffer, block) != block) {
+        e = errorNumber();
+        break;
+      }
+      writeFile(out, buffer, block);
+      e = errorNumber();
+      copied += block;
+      if (last) break;
+    }
+  }
+  if (in != noHandle) closeFile(in);
+  if (out == noHandle) return e;
+  if (e == 0) {
+    setFileDateTime(out, entry.date, entry.time);
+    // DOS writes the last sectors and the directory entry at the close; a failure
+    // there means the copy is not whole.
+    if (!closeFile(out)) return errorNumber();
+    setAttributes(target, static_cast<uint16_t>(entry.attr & settableAttributes));
+    done = true;
+    return 0;
+  }
+  closeFile(out);
+  return e;
+}
+
+bool carryNoteTo(uint16_t n, const common::Text& targetNotesFile, bool retireOld) {
+  bool written = false;
+  openNotesFile(program().listing.panelDir, true);
+  if (notesActive()) {
+    int16_t handle = openFile(targetNotesFile, openReadWrite);
+    if (handle == noHandle) handle = createFile(targetNotesFile, 0);
+    if (handle != noHandle) {
+      setSecondHandle(handle);
+      // The note layer ends the record with CR LF.
+      written = appendNoteRecord(handle, n, noteText(n)) == 0;
+      uint32_t position = fileEntry(n).notePosition();
+      if (written && retireOld && notesHandle() != noHandle) {
+        markGarbage(notesHandle(), position);
+      }
+    }
+  }
+  closeSecondHandle();
+  closeNotesHandle();
+  return written;
+}
+
+int16_t copyMoveCommand(int16_t command) {
+  ProgramData& data = program();
+  const bool copy = command == commandCopy;
+  bool changed = false;
+  uint16_t from = 1;
+  SavedTree saved{data.tree.treeDrive, data.tree.currentTreeEntry};
+  // Preparation; a copy that failed half-way comes back here with the failed entry.
+  for (;;) {
+    bool done = false;
+    common::Text targetDir, targetNotesFile;
+    uint16_t own = ownEntry();
+    if (!copy) data.treePanel.choosingMoveTarget = yes;
+    bool chosen = chooseTarget(targetDir, targetNotesFile);
+    if (!chosen) break;
+    // Note texts come from the data file from here on, not from the title cache.
+    if (copy) clearNoteLinks(false);
+    bool restart = false, cancelled = false;
+    for (uint16_t n = from; n <= fileCount(); ++n) {
+      if (!isTagged(n)) continue;
+      common::Text name = entryFileName(n);
+      common::Text source = data.listing.panelDir;
+      source.append(name);
+      common::Text target = targetDir;
+      target.append(name);
+      if (!copy && (fileEntry(n).attr & attrReadOnly)) {
+        refuseReadOnly(name);
+        continue;
+      }
+      if (!clearTarget(target)) continue;
+      bool noted = fileEntry(n).notePosition() != 0;
+      if (copy) {
+        showCopying(name, targetDir, noted);
+        uint16_t e = copyFileData(source, target, n, done);
+        if (e != 0) {
+          // Nothing half-written stays behind looking like a whole file.
+          closeSecondHandle();
+          deleteFile(target);
+          beep();
+          setMessageLine(1, errorText(e));
+          setMessageLine(3, continueCopy1);
+          setMessageLine(4, continueCopy2);
+          messageBox(yes);
+          from = n;
+          restart = true;
+          break;
+        }
+        clearTag(n);
+      } else {
+        changed = true;
+        if (!renameFile(source, target)) {
+          uint16_t e = errorNumber();
+          beep();
+          setMessageLine(2, errorText(e));
+          setMessageLine(4, cancelledText);
+          continueLine();
+          messageBox(yes);
+          cancelled = true;
+          break;
+        }
+        done = true;
+        if (n == own) {
+          // The active notes data file itself has gone: forget its notes.
+          clearNoteLinks(true);
+          deactivateNotes();
+          own = 0;
+          noted = false;
+        }
+      }
+      if (noted) carryNoteTo(n, targetNotesFile, !copy);
+    }
+    if (restart) continue;
+    if (!cancelled && done) {
+      setMessageLine(2, successReport);
+      continueLine();
+      messageBox(yes);
+    }
+    break;
+  }
+  data.treePanel.choosingMoveTarget = 0;
+  closeSecondHandle();
+  restoreTree(saved);
+  return changed ? yes : 0;
+}
+
+}  // namespace zantu
