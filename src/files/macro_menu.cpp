@@ -1,5 +1,6 @@
 #include "files/macro_menu.h"
 
+#include "files/file_commands.h"
 #include "platform/platform.h"
 #include "resident/program_data.h"
 #include "screen/input.h"
@@ -20,6 +21,7 @@ constexpr BoxSpec macroMenuBox{15, 35, 30, 3, 0};
 
 constexpr const char* notInstalledLine2 = "TOLVAK is not installed";
 constexpr const char* notInstalledLine3 = "Unable to set macro";
+constexpr const char* noChdirLine4 = "Unable to change to the file's directory";
 
 // One call of the companion's interface; AX as it comes back.
 uint16_t companion(uint16_t function, platform::Registers& regs) {
@@ -70,9 +72,18 @@ bool macroMenu(common::Text& path) {
     uint16_t p = lastBackslash(path);
     common::Text directory;
     directory.assign(path.chars(), p);
-    // A directory that cannot be entered still gets the name typed: the user sees
-    // what was meant and nothing is lost.
-    changeDirectory(directory);
+    // The bare name only means the file in its own directory: when that cannot be
+    // entered (the drive has gone, the directory was removed), say so and type
+    // nothing rather than a name that starts the wrong program or none.
+    uint16_t error = changeDirectory(directory);
+    if (error != 0) {
+      beep();
+      setMessageLine(2, errorText(error));
+      setMessageLine(4, noChdirLine4);
+      setMessageLine(5, textLine(lineContinue));
+      messageBox(-1);
+      return false;
+    }
     common::Text name;
     name.assign(path.chars() + p, static_cast<uint16_t>(path.length() - p));
     path = name;

@@ -31,7 +31,8 @@ bool companionInstalled();
 // The menu for the file at path (its directory and name). True when the pop-up must
 // end now (the macro plays: items 1 and 3); false for item 2, Esc, or no companion
 // (said in a message box). Item 3 changes to the file's directory and leaves the
-// bare file name in path.
+// bare file name in path; when the directory cannot be entered it says so, hands
+// nothing over and gives false.
 bool macroMenu(common::Text& path);
 
 }  // namespace zantu

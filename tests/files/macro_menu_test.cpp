@@ -108,14 +108,6 @@ TEST(MacroMenu, EachItemStoresAndPlaysWhatItShould) {
        "README.",
        "C:\\",
        {presence, store("README."), play}},
-      // The directory has gone: the name is still typed, in the directory that stays.
-      {"chdir to a directory that has gone",
-       {kDownWord, kDownWord, kEnterWord},
-       "C:\\GONE\\OLD.EXE",
-       true,
-       "OLD.EXE",
-       "C:\\",
-       {presence, store("OLD.EXE"), play}},
       {"hot letter of item 3",
        {static_cast<uint16_t>('L')},
        "C:\\UTIL\\PROG.EXE",
@@ -178,6 +170,21 @@ TEST(MacroMenu, WithoutTheCompanionSaysSoAndStoresNothing) {
   EXPECT_TRUE(f.calls.empty());
   EXPECT_EQ(std::string(path.chars(), path.length()), "C:\\UTIL\\PROG.EXE");
   EXPECT_EQ(f.current(), "C:\\");
+}
+
+// Typing the bare name where the file is not would start another program or none:
+// a directory that cannot be entered is reported and nothing is handed over.
+TEST(MacroMenu, ChdirToADirectoryThatHasGoneSaysSoAndTypesNothing) {
+  MacroMenu f;
+  f.keys({kDownWord, kDownWord, kEnterWord, static_cast<uint16_t>('x')});
+  common::Text path("C:\\GONE\\OLD.EXE");
+  EXPECT_FALSE(zantu::macroMenu(path));
+  EXPECT_EQ(f.calls, std::vector<CompanionCall>{presence});
+  EXPECT_EQ(std::string(path.chars(), path.length()), "C:\\GONE\\OLD.EXE");
+  EXPECT_EQ(f.current(), "C:\\");
+  EXPECT_EQ(f.screenRow(16, 14, 40), "Unable to change to the file's directory");
+  EXPECT_EQ(f.screenRow(17, 14, 24), "Type any key to continue");
+  EXPECT_FALSE(f.pc.machine.takeBeeps().empty());
 }
 
 // ---- At the DOS prompt of the whole PC (TOLVAK, then ZANTU installed), through the
