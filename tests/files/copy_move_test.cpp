@@ -380,4 +380,41 @@ TEST(ZantuCopyMove, FullDisketteLeavesNoPartialFileAndTheCopyGoesOnAfterwards) {
   EXPECT_EQ(std::string(f.program().tree.treeDrive.chars(), 2), "A:");
 }
 
+// ---- Through the launcher: Alt in the file list of C:\, then the tree for the target.
+
+TEST(ZantuCopyMoveScenario, CopyThenMoveFromTheFileMenu) {
+  fs::path home = testsupport::makeTempFolder();
+  fs::path c = home / "c";
+  fs::create_directories(c / "ARCHIVE");
+  std::ofstream(c / "A.TXT", std::ios::binary) << "alpha";
+  std::ofstream(c / "B.TXT", std::ios::binary) << "beta";
+  std::ofstream(c / "FILEINFO.NTZ", std::ios::binary)
+      << "A       TXT\r\nnote of a\r\nB       TXT\r\nnote of b\r\n";
+  testsupport::ZantuRun run = testsupport::runZantu(
+      {"--drive", "C=" + c.string(), "/N"},
+      "key Enter\nkey Alt\ntype c\nscreen\nkey Down\nkey Enter\nscreen\nkey Enter\n"
+      "key Down\nkey Alt\ntype m\nkey Down\nkey Enter\nscreen\nkey Enter\nscreen\n"
+      "key Esc\nkey Esc\n",
+      home);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> shown = testsupport::screenBlocks(run.out);
+  ASSERT_EQ(shown.size(), 4u) << run.out;
+  EXPECT_NE(shown[0].find("Select target path for COPY/MOVE"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[1].find("Operation(s) successfully completed"), std::string::npos);
+  EXPECT_NE(shown[2].find("Operation(s) successfully completed"), std::string::npos);
+  // The list read again after the move: B.TXT has gone, A.TXT stays.
+  EXPECT_EQ(shown[3].find("B       TXT"), std::string::npos) << shown[3];
+  EXPECT_NE(shown[3].find("A         TXT"), std::string::npos) << shown[3];
+  EXPECT_EQ(testsupport::readWholeFile(c / "A.TXT"), "alpha");
+  EXPECT_EQ(testsupport::readWholeFile(c / "ARCHIVE" / "A.TXT"), "alpha");
+  EXPECT_EQ(testsupport::readWholeFile(c / "ARCHIVE" / "B.TXT"), "beta");
+  EXPECT_FALSE(fs::exists(c / "B.TXT"));
+  EXPECT_EQ(testsupport::readWholeFile(c / "ARCHIVE" / "ARCHIVE.NTZ"),
+            "A       TXT\r\nnote of a\r\nB       TXT\r\nnote of b\r\n");
+  EXPECT_EQ(testsupport::readWholeFile(c / "FILEINFO.NTZ"),
+            "A       TXT\r\nnote of a\r\n*       TXT\r\nnote of b\r\n");
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+}
+
 }  // namespace
