@@ -1,0 +1,351 @@
+#include "tree/format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "machine/memory.h"
+#include "machine/pc.h"
+#include "resident/program_fixture.h"
+#include "support/run_zantu.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The exit code and output of a shell command.
+struct Shell {
+  int code = -1;
+  std::string out;
+};
+
+Shell shell(const std::string& command) {
+  Shell result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char chunk[512];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) result.out.append(chunk, n);
+  int status = pclose(pipe);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// The 12-bit FAT entry n of a FAT image.
+unsigned fatEntry(const std::string& fat, unsigned n) {
+  unsigned at = n * 3 / 2;
+  unsigned word = static_cast<uint8_t>(fat[at]) | static_cast<uint8_t>(fat[at + 1]) << 8;
+  return (n & 1) ? word >> 4 : word & 0xFFF;
+}
+
+// The clusters a FAT image marks bad, among the diskette's clusters.
+std::set<unsigned> badClusters(const std::string& image, const zantu::FormatTemplate& t) {
+  std::string fat = image.substr(512, size_t{t.sectorsPerFat()} * 512);
+  unsigned firstData = t.sectorsPerFat() * 2u + 1u + t.rootSectors;
+  unsigned last = (t.totalSectors() - firstData) / t.sectorsPerCluster() + 1;
+  std::set<unsigned> bad;
+  for (unsigned n = 2; n <= last; ++n) {
+    unsigned e = fatEntry(fat, n);
+    if (e == 0xFF7) {
+      bad.insert(n);
+    } else if (e != 0) {
+      ADD_FAILURE() << "cluster " << n << " has entry " << e;
+    }
+  }
+  return bad;
+}
+
+// A PC with diskette drive A: of the given size (its image made blank and formatted
+// when missing), calling formatDrive with a work buffer in free memory.
+struct DisketteDrive {
+  explicit DisketteDrive(unsigned driveKilobytes)
+      : home(testsupport::makeTempFolder()), image(home / "a.img"), pc(options(driveKilobytes)) {
+    platform::setDataSegment(testsupport::kTestDataSegment);
+  }
+  ~DisketteDrive() {
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+  machine::PcOptions options(unsigned driveKilobytes) {
+    machine::PcOptions o = testsupport::pcOptions("vga", false, home);
+    o.floppies['A'] = {image.string(), driveKilobytes};
+    return o;
+  }
+  uint16_t format(uint16_t capacity, uint8_t drive = 0) {
+    return zantu::formatDrive(drive, capacity, platform::FarPointer{0, 0x5000});
+  }
+  // Bytes 0 to 10 of the diskette parameter table.
+  std::vector<uint8_t> parameterTable() {
+    machine::FarPointer at = pc.machine.vector(0x1E);
+    std::vector<uint8_t> bytes(11);
+    pc.machine.memory().read(machine::Memory::linear(at.segment, at.offset), bytes.data(), 11);
+    return bytes;
+  }
+  // Watches INT 13h: notes the AL of each function 17h call and the sectors per track
+  // and gap length of the parameter table at each format call (05h). With refuse18 it
+  // is a BIOS without function 18h, which answers "bad command".
+  void watchBios(bool refuse18) {
+    machine::FarPointer bios = pc.machine.vector(0x13);
+    machine::FarPointer hook = pc.machine.installNative(
+        0x4F00, 0, "watched BIOS", [this, bios, refuse18](machine::Registers& r) {
+          uint8_t function = platform::highByte(r.ax);
+          if (function == 0x18 && refuse18) {
+            r.ax = 0x0100;
+            platform::setFlag(r, platform::carryFlag, true);
+            return;
+          }
+          if (function == 0x17) mediaTypes.push_back(platform::lowByte(r.ax));
+          if (function == 0x05) {
+            std::vector<uint8_t> table = parameterTable();
+            formatTables.insert({table[4], table[7]});
+          }
+          pc.machine.callFar(bios, r);
+        });
+    pc.machine.setVector(0x13, hook);
+  }
+  std::string bytes() { return testsupport::readWholeFile(image); }
+
+  fs::path home, image;
+  machine::Pc pc;
+  std::vector<uint8_t> mediaTypes;
+  std::set<std::pair<uint8_t, uint8_t>> formatTables;  // sectors per track, gap
+};
+
+TEST(ZantuFormat, EachCapacityInEachDriveThatTakesItWithAndWithoutFunction18) {
+  struct Case {
+    unsigned drive;
+    uint16_t capacity;
+    uint8_t type;                       // what driveType reports
+    std::optional<uint8_t> function17;  // AL without function 18h; none: refused with 7
+  } cases[] = {
+      {360, 360, 1, 1}, {1200, 1200, 2, 3}, {1200, 360, 2, 2},
+      {720, 720, 3, 4}, {1440, 720, 4, 4},  {1440, 1440, 4, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (bool oldBios : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.capacity) + " K in a " + std::to_string(c.drive) + " K drive" +
+                   (oldBios ? ", without function 18h" : ""));
+      DisketteDrive d(c.drive);
+      d.watchBios(oldBios);
+      EXPECT_EQ(zantu::driveType(0), c.type);
+      EXPECT_EQ(zantu::driveType(1), zantu::driveNone);
+      std::vector<uint8_t> table = d.parameterTable();
+      std::string before = d.bytes();
+      uint16_t result = d.format(c.capacity);
+      EXPECT_EQ(d.parameterTable(), table);
+      if (oldBios && !c.function17) {
+        EXPECT_EQ(result, zantu::formatWrongCapacity);
+        EXPECT_TRUE(d.mediaTypes.empty());
+        EXPECT_EQ(d.bytes(), before);
+        continue;
+      }
+      ASSERT_EQ(result, zantu::formatDone);
+      if (oldBios) {
+        EXPECT_EQ(d.mediaTypes.front(), *c.function17);
+      }
+      const zantu::FormatTemplate& t = *zantu::formatTemplate(c.capacity);
+      EXPECT_EQ(d.formatTables, (std::set<std::pair<uint8_t, uint8_t>>{
+                                    {static_cast<uint8_t>(t.sectorsPerTrack()), t.gapLength}}));
+
+      std::string image = d.bytes();
+      ASSERT_EQ(image.size(), c.capacity * 1024u);
+      EXPECT_EQ(image.compare(0, 32, reinterpret_cast<const char*>(t.boot), 32), 0);
+      EXPECT_EQ(image.substr(3, 8), "KESTRIMO");
+      EXPECT_EQ(static_cast<uint8_t>(image[0x26]), 0x29);
+      EXPECT_EQ(image.substr(0x2B, 19), "NO NAME    FAT12   ");
+      EXPECT_EQ(image.substr(zantu::bootMessageOffset + 2, 39),
+                "You cannot boot from this disk; it does");
+      EXPECT_EQ(image.substr(0x1FE, 2), "\x55\xAA");
+      size_t fatBytes = size_t{t.sectorsPerFat()} * 512;
+      std::string fat = image.substr(512, fatBytes);
+      EXPECT_EQ(static_cast<uint8_t>(fat[0]), t.media());
+      EXPECT_EQ(fat.substr(1, 2), "\xFF\xFF");
+      EXPECT_EQ(fat.find_first_not_of('\0', 3), std::string::npos);
+      EXPECT_EQ(image.substr(512 + fatBytes, fatBytes), fat);
+      std::string root = image.substr(512 + 2 * fatBytes, t.rootSectors * 512u);
+      EXPECT_EQ(root.find_first_not_of('\0'), std::string::npos);
+      Shell fsck = shell("fsck.fat -n " + d.image.string());
+      EXPECT_EQ(fsck.code, 0) << fsck.out;
+    }
+  }
+}
+
+TEST(ZantuFormat, BadTracksAboveCylinderZeroAreMarkedInTheFat) {
+  struct Case {
+    unsigned drive;
+    uint8_t cylinder, head;
+    unsigned firstBad, count;
+  } cases[] = {
+      // (2c + h) x sectors per track, less the first data sector, by the cluster size.
+      {1440, 40, 0, (80 * 18 - 33) + 2, 19},
+      {360, 20, 1, (41 * 9 - 12) / 2 + 2, 5},
+      {1200, 1, 0, (2 * 15 - 29) + 2, 16},
+      // The last track's marks stop at the last cluster.
+      {1440, 79, 1, (159 * 18 - 33) + 2, 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.drive) + " K, track " + std::to_string(c.cylinder) + "/" +
+                 std::to_string(c.head));
+    DisketteDrive d(c.drive);
+    d.pc.diskettes->addBadTrack(0, c.cylinder, c.head);
+    ASSERT_EQ(d.format(static_cast<uint16_t>(c.drive)), zantu::formatBadTracksMarked);
+    std::set<unsigned> expected;
+    for (unsigned n = c.firstBad; n < c.firstBad + c.count; ++n) expected.insert(n);
+    EXPECT_EQ(badClusters(d.bytes(), *zantu::formatTemplate(static_cast<uint16_t>(c.drive))),
+              expected);
+    Shell fsck = shell("fsck.fat -n " + d.image.string());
+    EXPECT_EQ(fsck.code, 0) << fsck.out;
+  }
+}
+
+TEST(ZantuFormat, FailuresOnCylinderZeroAndRefusalsChangeNothingElse) {
+  struct Case {
+    const char* what;
+    unsigned drive;
+    uint16_t capacity;
+    uint8_t driveNumber;
+    uint16_t result;
+  } cases[] = {
+      {"write protected", 1440, 1440, 0, zantu::formatWriteProtected},
+      {"no diskette", 1440, 1440, 0, zantu::formatTimeOut},
+      {"bad track on cylinder 0", 720, 720, 0, zantu::formatCylinderZeroFailed},
+      {"1.44 MB in a 360 KB drive", 360, 1440, 0, zantu::formatWrongCapacity},
+      {"1.2 MB in a 1.44 MB drive", 1440, 1200, 0, zantu::formatWrongCapacity},
+      {"no drive B:", 1440, 1440, 1, zantu::formatNoDrive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DisketteDrive d(c.drive);
+    std::string what = c.what;
+    if (what == "write protected") d.pc.diskettes->setWriteProtected(0, true);
+    if (what == "no diskette") d.pc.diskettes->eject(0);
+    if (what == "bad track on cylinder 0") d.pc.diskettes->addBadTrack(0, 0, 1);
+    std::vector<uint8_t> table = d.parameterTable();
+    std::string before = d.bytes();
+    EXPECT_EQ(d.format(c.capacity, c.driveNumber), c.result);
+    EXPECT_EQ(d.parameterTable(), table);
+    if (what != "bad track on cylinder 0") {
+      EXPECT_EQ(d.bytes(), before);
+    }
+  }
+}
+
+// ---- Through the launcher, as a user sees it.
+
+struct Scenario {
+  Scenario() : home(testsupport::makeTempFolder()), image(home / "a.img") {}
+  ~Scenario() {
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+  std::vector<std::string> run(const std::string& drive, const std::string& script,
+                               std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments{"--floppy", "A=" + image.string() + "," + drive};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    arguments.push_back("/N");
+    result = testsupport::runZantu(arguments, script, home);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return testsupport::screenBlocks(result.out);
+  }
+  std::string label() { return shell("mdir -i " + image.string() + " ::").out; }
+  Shell fsck() { return shell("fsck.fat -n " + image.string()); }
+  fs::path home, image;
+  testsupport::ZantuRun result;
+};
+
+bool has(const std::string& screen, const std::string& text) {
+  return screen.find(text) != std::string::npos;
+}
+
+TEST(ZantuFormatScenario, HighDensityDisketteWithALabel) {
+  Scenario s;
+  std::vector<std::string> screens =
+      s.run("1440",
+            "key Alt\ntype f\nscreen\ntype a\nscreen\nkey Enter\nscreen\n"
+            "type hello\nkey Enter\nscreen\nkey Esc\n");
+  ASSERT_EQ(screens.size(), 4u) << s.result.out;
+  EXPECT_TRUE(has(screens[0], "Type drive letter to FORMAT:")) << screens[0];
+  EXPECT_TRUE(has(screens[1], "Select capacity to format diskette")) << screens[1];
+  EXPECT_TRUE(has(screens[1], " 1.44 M ")) << screens[1];
+  EXPECT_TRUE(has(screens[1], "  720 K ")) << screens[1];
+  EXPECT_TRUE(has(screens[2], "Enter volume label for diskette")) << screens[2];
+  EXPECT_TRUE(has(screens[2], "Type <Enter> to confirm/accept")) << screens[2];
+  EXPECT_EQ(fs::file_size(s.image), 1474560u);
+  Shell fsck = s.fsck();
+  EXPECT_EQ(fsck.code, 0) << fsck.out;
+  EXPECT_TRUE(has(s.label(), "Volume in drive : is HELLO")) << s.label();
+}
+
+TEST(ZantuFormatScenario, LowDensityDriveStartsAtOnceAndMarksABadTrack) {
+  Scenario s;
+  // An 11-character label fills the name and the extension of the label entry.
+  std::vector<std::string> screens =
+      s.run("360", "key Alt\ntype f\ntype a\nscreen\ntype abcdefghijk\nkey Enter\nkey Esc\n",
+            {"--bad-track", "A=20,1"});
+  ASSERT_EQ(screens.size(), 1u) << s.result.out;
+  EXPECT_TRUE(has(screens[0], "Enter volume label for diskette")) << screens[0];
+  EXPECT_FALSE(has(screens[0], "Select capacity")) << screens[0];
+  EXPECT_EQ(fs::file_size(s.image), 368640u);
+  Shell fsck = s.fsck();
+  EXPECT_EQ(fsck.code, 0) << fsck.out;
+  EXPECT_EQ(badClusters(testsupport::readWholeFile(s.image), *zantu::formatTemplate(360)),
+            (std::set<unsigned>{180, 181, 182, 183, 184}));
+  std::string listing = s.label();
+  EXPECT_TRUE(has(listing, "Volume in drive : is ABCDEFGHIJK")) << listing;
+  EXPECT_TRUE(has(listing, "357 376 bytes free")) << listing;  // 349 of 354 clusters
+}
+
+TEST(ZantuFormatScenario, WriteProtectedOrMissingDisketteIsUnsuccessful) {
+  for (bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "no diskette" : "write protected");
+    Scenario s;
+    std::string before;
+    std::vector<std::string> more;
+    if (missing) {
+      s.image.clear();
+    } else {
+      s.run("720", "key Esc\n");  // makes the blank image
+      before = testsupport::readWholeFile(s.image);
+      more = {"--write-protect", "A"};
+    }
+    std::vector<std::string> screens =
+        s.run("720", "key Alt\ntype f\ntype a\nscreen\nkey Enter\nscreen\nkey Esc\n", more);
+    ASSERT_EQ(screens.size(), 2u) << s.result.out;
+    EXPECT_TRUE(has(screens[0], "Format was unsuccessful")) << screens[0];
+    EXPECT_TRUE(has(screens[0], "Make sure that diskette is ready before")) << screens[0];
+    EXPECT_TRUE(has(screens[0], "attempting format again")) << screens[0];
+    EXPECT_FALSE(has(screens[1], "Format was unsuccessful")) << screens[1];
+    if (!missing) {
+      EXPECT_EQ(testsupport::readWholeFile(s.image), before);
+    }
+  }
+}
+
+TEST(ZantuFormatScenario, EscapesFixedDiskAndEmptyLabelLeaveNoLabel) {
+  Scenario s;
+  s.run("1440", "key Esc\n");
+  std::string blank = testsupport::readWholeFile(s.image);
+  // Esc at the drive prompt, Esc in the capacity menu, then drive C:.
+  std::vector<std::string> screens =
+      s.run("1440",
+            "key Alt\ntype f\nkey Esc\nkey Alt\ntype f\ntype a\nkey Esc\n"
+            "key Alt\ntype f\ntype c\nscreen\nkey Enter\nkey Esc\n");
+  ASSERT_EQ(screens.size(), 1u) << s.result.out;
+  EXPECT_TRUE(has(screens[0], "Unable to format fixed disk")) << screens[0];
+  EXPECT_EQ(testsupport::readWholeFile(s.image), blank);
+  // A format whose label is left empty.
+  s.run("1440", "key Alt\ntype f\ntype a\nkey Enter\nkey Enter\nkey Esc\n");
+  EXPECT_NE(testsupport::readWholeFile(s.image), blank);
+  Shell fsck = s.fsck();
+  EXPECT_EQ(fsck.code, 0) << fsck.out;
+  EXPECT_TRUE(has(s.label(), "has no label")) << s.label();
+}
+
+}  // namespace
