@@ -105,7 +105,9 @@ uint16_t ownEntry() {
 }
 
 // A file of the same name at the target: a read-only one is kept; another one is
-// deleted once the user confirms with Enter. True when the file may go on.
+// deleted once the user confirms with Enter. True when the file may go on. A target
+// that cannot be deleted (a directory of that name) is left to the copy or rename,
+// which then fails and says so.
 bool clearTarget(const common::Text& target) {
   if (!pathExists(target, false)) return true;
   bool readOnly = (findBuffer(1)[findAttributeOffset] & attrReadOnly) != 0;
@@ -121,7 +123,8 @@ bool clearTarget(const common::Text& target) {
   setMessageLine(3, existsOverwrite);
   setMessageLine(5, textLine(lineConfirm));
   if (messageBox(yes) != keyEnter) return false;
-  return deleteFile(target);
+  deleteFile(target);
+  return true;
 }
 
 // The box that stays on screen while a file is copied.

@@ -318,6 +318,41 @@ TEST(ZantuCopyMove, ExistingTargetIsKeptUnlessReplacingIsConfirmed) {
   }
 }
 
+// A move DOS refuses (onto a directory of the same name) ends the whole command: the
+// files after it stay and there is no success report. A read-only file is refused
+// before any question about its target.
+TEST(ZantuCopyMove, RefusedMoveCancelsTheRestAndReadOnlyFilesStay) {
+  CopyFixture f;
+  f.file("A.TXT", "alpha");
+  f.file("B.TXT", "beta");
+  setDosAttributes(f.file("R.TXT", "locked"), 0x21);
+  f.file("ARCHIVE/R.TXT", "old");
+  f.list();
+  f.tag("R.TXT");
+  f.pick("C:\\ARCHIVE\\");
+  f.keys({kEnter});  // the read-only refusal
+  EXPECT_EQ(zantu::copyMoveCommand(zantu::commandMove), 0);
+  EXPECT_TRUE(f.shown("R.TXT is Read-Only"));
+  EXPECT_FALSE(f.shown("already exists"));
+  EXPECT_EQ(testsupport::readWholeFile(f.c() / "ARCHIVE" / "R.TXT"), "old");
+
+  fs::create_directories(f.c() / "ARCHIVE" / "A.TXT");
+  f.seen.clear();
+  f.list();
+  f.tag("A.TXT");
+  f.tag("B.TXT");
+  f.pick("C:\\ARCHIVE\\");
+  f.keys({kEnter, kEnter});  // replace "A.TXT"; the refusal
+  EXPECT_EQ(zantu::copyMoveCommand(zantu::commandMove), -1);
+  EXPECT_TRUE(f.shown("Access denied"));
+  EXPECT_TRUE(f.shown("Operation(s) cancelled"));
+  EXPECT_FALSE(f.shown("Operation(s) successfully completed"));
+  EXPECT_TRUE(fs::exists(f.c() / "A.TXT"));
+  EXPECT_TRUE(fs::exists(f.c() / "B.TXT"));
+  EXPECT_TRUE(fs::is_directory(f.c() / "ARCHIVE" / "A.TXT"));
+  EXPECT_TRUE(f.keyQueue.empty());
+}
+
 // Esc in the tree, or the listed directory itself, ends the command with nothing done.
 TEST(ZantuCopyMove, EscOrTheListedDirectoryAsTargetEndsTheCommand) {
   for (bool esc : {true, false}) {
