@@ -3,6 +3,7 @@
 #include "files/copy_move.h"
 #include "files/file_io.h"
 #include "files/listing.h"
+#include "notes/data_file_commands.h"
 #include "notes/note_editor.h"
 #include "notes/notes_file.h"
 #include "resident/program_data.h"
@@ -31,6 +32,7 @@ constexpr const char* fileMenuItems[] = {
 constexpr uint16_t fileMenuItemCount = 8;
 constexpr BoxSpec fileMenuBox{10, 34, 22, 8, 0};
 constexpr int16_t itemView = 6;
+constexpr int16_t itemNoteFile = 8;
 
 // The runner's messages.
 constexpr const char* readOnlySuffix = " is Read-Only";
@@ -429,6 +431,7 @@ int16_t fileMenu() {
       if (isTagged(n)) setTag(n, 0);
     }
   }
+  if (item == itemNoteFile) result = dataFileMenu();
   return result;
 }
 

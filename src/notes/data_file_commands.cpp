@@ -1,0 +1,466 @@
+#include "notes/data_file_commands.h"
+
+#include "files/browser.h"
+#include "files/file_commands.h"
+#include "files/file_io.h"
+#include "files/listing.h"
+#include "notes/notes_file.h"
+#include "resident/program_data.h"
+#include "resident/startup.h"
+#include "screen/field_editor.h"
+#include "screen/input.h"
+#include "screen/screen.h"
+#include "tree/tree_model.h"
+
+namespace zantu {
+
+namespace {
+
+constexpr int16_t yes = -1;
+
+// The data-file menu.
+constexpr BoxSpec menuBox{15, 46, 29, 7, 0};
+constexpr BoxSpec menuPlace{17, 52, 0, 5, 0};
+constexpr int16_t activeRow = 16, activeCol = 48;
+constexpr const char* activePrefix = "Active file: ";
+constexpr const char* noActiveFile = "None";
+constexpr const char* menuItems[] = {
+    " Close  data file   ", " Pack   data file . ", " Select data file . ",
+    " Import notes   ... ", " create New file  . ",
+};
+constexpr uint16_t menuItemTotal = 5;
+constexpr int16_t itemClose = 1, itemPack = 2, itemSelect = 3, itemImport = 4, itemNew = 5;
+
+// A new data file.
+constexpr const char* newFileTemplate = ".NTZ";
+constexpr const char* newFileLine1 = "Enter the new file name";
+constexpr const char* existsLine2 = "File already exists";
+constexpr const char* existsLine4 = "Try again";
+constexpr int16_t newFileRow = 16, newFileCol = 24;
+
+// The selection of a data file.
+constexpr BoxSpec selectBox{9, 26, 24, 11, 0};
+constexpr int16_t selectTitleRow = 10, selectTitleCol = 28;
+constexpr int16_t selectMenuRow = 11, selectMenuCol = 30;
+constexpr const char* selectTitle = "Select source file";
+constexpr const char* noDataFilesLine3 = "No data (.NTZ) files found";
+constexpr const char* dataFileExtension = ".NTZ";
+
+// The import.
+constexpr BoxSpec importChoiceBox{5, 16, 48, 5, 1};
+constexpr BoxSpec importChoicePlace{7, 18, 0, 2, 1};
+constexpr int16_t importTitleRow = 6, importTitleCol = 18;
+constexpr const char* importTitle = "Choose which notes to import";
+constexpr const char* importTagged = " only notes of Tagged files ";
+constexpr const char* importAll = " All notes in selected data file ";
+constexpr int16_t choiceTagged = 1;
+constexpr const char* importFailedLine4 = "Unable to complete Import";
+constexpr const char* sameFileLine2 = "The source is the target data file";
+// The part of the main frame's bottom border the prompt covered.
+constexpr int16_t promptRow = 22, promptCol = 32;
+constexpr uint16_t promptWidth = 34;
+constexpr char doubleHorizontal = '\xCD';
+
+// The pack.
+constexpr BoxSpec packBox{9, 20, 40, 8, 0};
+constexpr BoxSpec packPlace{14, 22, 0, 2, 0};
+constexpr int16_t packCountRow = 11, packCountCol = 22;
+constexpr const char* totalLine = " Total number of notes:    ";
+constexpr const char* garbageLine = " Number of garbage notes:  ";
+constexpr const char* indexedLine = " Number of indexed notes:  ";
+constexpr const char* packGarbage = " remove Garbage notes ";
+constexpr const char* packAllButIndexed = " remove All except indexed notes ";
+constexpr int16_t methodGarbage = 1;
+constexpr const char* tempFailedLine4 = "Operation cancelled";
+constexpr const char* packFailedLine4 = "Packing operation cancelled";
+constexpr const char* damagedLine2 = "A record of the data file is damaged";
+constexpr const char* replaceFailedLine4 = "The packed notes are kept in ZANTU.TMP";
+
+void appendDecimal(common::Text& text, uint32_t value) {
+  char digits[10];
+  uint16_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) text.append(digits[--count]);
+}
+
+// beep, then line 2 and line 4 in a box that waits for a key.
+void reportFailure(const char* line2, const char* line4, bool inverse) {
+  beep();
+  setMessageLine(2, line2);
+  setMessageLine(4, line4);
+  setMessageLine(5, textLine(lineContinue));
+  if (inverse) {
+    inverseMessageBox(yes);
+  } else {
+    messageBox(yes);
+  }
+}
+
+uint16_t failedError() {
+  return errorNumber() != 0 ? errorNumber() : errorShortWrite;
+}
+
+// Paths compare without regard to case: DOS names are upper case.
+bool samePath(const common::Text& a, const common::Text& b) {
+  if (a.length() != b.length()) return false;
+  for (uint16_t i = 0; i < a.length(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Appends the notes of the tagged files from the data file of srcDir (active by
+// name) to the file open on the second handle: 0, or the error number.
+uint16_t importTaggedNotes(const common::Text& srcDir) {
+  if (program().listing.sortOrder != sortName) sortByName();
+  // The links and titles of the listed directory's own data file are forgotten, so
+  // that only notes found in the source are imported (an empty source attaches
+  // nothing at all).
+  clearNoteLinks(true);
+  indexNotes(srcDir);
+  int16_t target = secondHandle();
+  for (uint16_t n = 1; n <= fileCount(); ++n) {
+    FileEntry entry = fileEntry(n);
+    if (entry.notePosition() == 0 || entry.tag != tagMark) continue;
+    uint16_t error = appendNoteRecord(target, n, noteText(n));
+    if (error != 0) return error;
+  }
+  return 0;
+}
+
+// Appends the whole data file of srcDir (active by name), garbage and all, to the
+// file open on the second handle: 0, or the error number.
+uint16_t importWholeFile(const common::Text& srcDir) {
+  int16_t target = secondHandle();
+  if (seekFile(target, seekFromEnd, 0) < 0) return failedError();
+  openNotesFile(srcDir, false);
+  int16_t source = notesHandle();
+  if (source == noHandle) return 0;
+  int32_t length = noteFileLength(source);
+  if (length < 0 || seekFile(source, seekFromStart, 0) < 0) return failedError();
+  uint8_t* block = notesState().indexWindow;
+  static_assert(importBlockBytes <= noteIndexWindow);
+  uint32_t left = static_cast<uint32_t>(length);
+  while (left > 0) {
+    uint16_t count = left < importBlockBytes ? static_cast<uint16_t>(left) : importBlockBytes;
+    if (readFile(source, block, count) != count) return failedError();
+    if (writeFile(target, block, count) != count || !commitFile(target)) return failedError();
+    left -= count;
+  }
+  return 0;
+}
+
+// Copies every record of the data file open on source (length bytes) whose first
+// byte is not the garbage mark to target, committing each. 0, the error number, or
+// -1 for a record that is not whole (no CR LF after its header, or none within the
+// bytes read after it).
+int16_t copyLiveRecords(int16_t source, int16_t target, uint32_t length) {
+  uint8_t* b = notesState().indexWindow;
+  constexpr uint16_t recordBytes = noteHeaderBytes + packReadBytes;
+  static_assert(recordBytes <= noteIndexWindow);
+  uint32_t p = 0;
+  while (p < length) {
+    uint32_t left = length - p;
+    uint16_t count = left < recordBytes ? static_cast<uint16_t>(left) : recordBytes;
+    if (seekFile(source, seekFromStart, static_cast<int32_t>(p)) < 0) {
+      return static_cast<int16_t>(failedError());
+    }
+    if (readFile(source, b, count) != count) return static_cast<int16_t>(failedError());
+    if (count < noteHeaderBytes + 2 || b[11] != '\r' || b[12] != '\n') return -1;
+    uint16_t end = 0;
+    for (uint16_t i = noteHeaderBytes; i + 1 < count; ++i) {
+      if (b[i] == '\r' && b[i + 1] == '\n') {
+        end = static_cast<uint16_t>(i + 2);
+        break;
+      }
+    }
+    if (end == 0) return -1;
+    if (b[0] != static_cast<uint8_t>(garbageMark)) {
+      if (writeFile(target, b, end) != end || !commitFile(target)) {
+        return static_cast<int16_t>(failedError());
+      }
+    }
+    p += end;
+  }
+  return 0;
+}
+
+// One record for each listed file with a note, in the list's order. False when one
+// could not be written (appendNoteRecord said so).
+bool copyIndexedNotes(int16_t target) {
+  for (uint16_t n = 1; n <= fileCount(); ++n) {
+    if (fileEntry(n).notePosition() == 0) continue;
+    if (appendNoteRecord(target, n, noteText(n)) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t dataFileMenu() {
+  BoxSpec& spec = boxSpec();
+  spec = menuBox;
+  drawBox(spec);
+  common::Text line(activePrefix);
+  if (notesActive()) {
+    line.append(notesState().dataFileName);
+  } else {
+    line.append(noActiveFile);
+  }
+  putText(line, activeRow, activeCol, inverseAttr());
+  for (uint16_t k = 0; k < menuItemTotal; ++k) {
+    menuItem(static_cast<uint16_t>(k + 1)).assign(menuItems[k]);
+  }
+  spec = menuPlace;
+  int16_t key = menuPlain;
+  int16_t item = runMenu(key);
+  if (item == itemClose) return closeDataFile();
+  if (item == itemPack) return packDataFile();
+  if (item == itemSelect) return selectDataFile(program().listing.panelDir, 0);
+  if (item == itemImport) return importNotes();
+  if (item == itemNew) return newDataFile();
+  return 0;
+}
+
+int16_t closeDataFile() {
+  closeNotesHandle();
+  closeSecondHandle();
+  deactivateNotes();
+  clearNoteLinks(true);
+  notesState().notesClosed = yes;
+  return 0;
+}
+
+int16_t newDataFile() {
+  const common::Text& dir = program().listing.panelDir;
+  common::Text name(newFileTemplate);
+  for (;;) {
+    setMessageLine(1, newFileLine1);
+    setMessageLine(5, textLine(lineConfirm));
+    inverseMessageBox(0);
+    int16_t width = fieldNameExtension;
+    if (editField(name, newFileRow, newFileCol, width, inverseAttr()) != keyEnter) return 0;
+    if (name.empty() || name[0] == '.') {
+      // ".NTZ" alone names no file.
+      beep();
+      continue;
+    }
+    common::Text path = dir;
+    path.append(name);
+    if (pathExists(path, false)) {
+      setMessageLine(2, existsLine2);
+      setMessageLine(4, existsLine4);
+      setMessageLine(5, textLine(lineContinue));
+      inverseMessageBox(yes);
+      continue;
+    }
+    NotesState& notes = notesState();
+    notes.dataFileName = name;
+    notes.notesActive = yes;
+    // Creates the empty file; a failure is said there and leaves none active.
+    openNotesFile(dir, true);
+    closeNotesHandle();
+    if (notesActive()) notes.notesClosed = 0;
+    return yes;
+  }
+}
+
+int16_t selectDataFile(const common::Text& dir, int16_t style) {
+  for (uint16_t k = 1; k <= menuItemCount; ++k) menuItem(k).clear();
+  ListingState& listing = program().listing;
+  int16_t filter = listing.currentFilter;
+  listing.currentFilter = dataFileFilter;
+  readDirectory(dir);
+  listing.currentFilter = filter;
+  BoxSpec& spec = boxSpec();
+  spec = selectBox;
+  spec.style = style;
+  drawBox(spec);
+  putText(selectTitle, selectTitleRow, selectTitleCol, style != 0 ? normalAttr() : inverseAttr());
+  int16_t count = 0;
+  while (count < static_cast<int16_t>(dataFileCapacity) &&
+         !menuItem(static_cast<uint16_t>(count + 1)).empty()) {
+    ++count;
+  }
+  if (count == 0) {
+    setMessageLine(3, noDataFilesLine3);
+    setMessageLine(5, textLine(lineContinue));
+    if (style != 0) {
+      messageBox(yes);
+    } else {
+      inverseMessageBox(yes);
+    }
+    return 0;
+  }
+  spec = BoxSpec{selectMenuRow, selectMenuCol, 0, count, style};
+  int16_t key = menuPlain;
+  int16_t item = runMenu(key);
+  if (item == 0) return 0;
+  const common::Text& chosen = menuItem(static_cast<uint16_t>(item));
+  uint16_t first = 0, end = 0;
+  while (end < chosen.length() && chosen[end] != '.') ++end;
+  while (first < end && chosen[first] == ' ') ++first;
+  while (end > first && chosen[static_cast<uint16_t>(end - 1)] == ' ') --end;
+  NotesState& notes = notesState();
+  notes.dataFileName.assign(chosen.chars() + first, static_cast<uint16_t>(end - first));
+  notes.dataFileName.append(dataFileExtension);
+  notes.notesActive = yes;
+  // A data file the user chose is read even after Close.
+  notes.notesClosed = 0;
+  return yes;
+}
+
+int16_t importNotes() {
+  ProgramData& data = program();
+  NotesState& notes = data.notes;
+  const common::Text& panelDir = data.listing.panelDir;
+  drawMainFrame(promptImport);
+  int16_t picked = browseList(browseTarget);
+  int16_t result = 0;
+  bool targetOpen = false, targetCreated = false;
+  common::Text targetName, targetPath;
+  if (picked >= 1) {
+    result = yes;
+    common::Text srcDir = treePath(static_cast<uint16_t>(picked));
+    targetName = notesActive() ? notes.dataFileName : notesFileName(panelDir);
+    targetPath = panelDir;
+    targetPath.append(targetName);
+    int16_t choice = 0;
+    if (selectDataFile(srcDir, 1)) {
+      BoxSpec& spec = boxSpec();
+      spec = importChoiceBox;
+      drawBox(spec);
+      putText(importTitle, importTitleRow, importTitleCol, normalAttr());
+      menuItem(1).assign(importTagged);
+      menuItem(2).assign(importAll);
+      spec = importChoicePlace;
+      int16_t key = menuPlain;
+      choice = runMenu(key);
+    }
+    common::Text sourcePath = srcDir;
+    sourcePath.append(notes.dataFileName);
+    if (choice != 0 && samePath(sourcePath, targetPath)) {
+      // Appending a data file to itself would only double its records.
+      reportFailure(sameFileLine2, importFailedLine4, false);
+    } else if (choice != 0) {
+      bool existed = pathExists(targetPath, false);
+      int16_t handle = existed ? openFile(targetPath, openReadWrite) : createFile(targetPath, 0);
+      uint16_t error = 0;
+      if (handle == noHandle) {
+        error = failedError();
+      } else {
+        setSecondHandle(handle);
+        targetOpen = true;
+        targetCreated = !existed;
+        error = choice == choiceTagged ? importTaggedNotes(srcDir) : importWholeFile(srcDir);
+      }
+      if (error != 0) reportFailure(errorText(error), importFailedLine4, false);
+    }
+  }
+  common::Text border;
+  for (uint16_t i = 0; i < promptWidth; ++i) border.append(doubleHorizontal);
+  putText(border, promptRow, promptCol, inverseAttr());
+  if (targetOpen) {
+    if (noteFileLength(secondHandle()) > 0) {
+      notes.dataFileName = targetName;
+      notes.notesActive = yes;
+      closeSecondHandle();
+    } else {
+      closeSecondHandle();
+      // Nothing came in: a target made for the import does not stay behind empty.
+      if (targetCreated) deleteFile(targetPath);
+    }
+  }
+  closeSecondHandle();
+  closeNotesHandle();
+  return result;
+}
+
+int16_t packDataFile() {
+  if (!notesActive()) return 0;
+  ProgramData& data = program();
+  NotesState& notes = data.notes;
+  const common::Text& dir = data.listing.panelDir;
+  // Note texts are read from the data file, not from the title cache.
+  clearNoteLinks(false);
+  uint16_t indexed = 0;
+  for (uint16_t n = 1; n <= fileCount(); ++n) {
+    if (fileEntry(n).notePosition() != 0) ++indexed;
+  }
+  BoxSpec& spec = boxSpec();
+  spec = packBox;
+  drawBox(spec);
+  const char* labels[] = {totalLine, garbageLine, indexedLine};
+  const uint16_t counts[] = {notes.noteRecordCount, notes.garbageNoteCount, indexed};
+  for (int16_t k = 0; k < 3; ++k) {
+    common::Text line(labels[k]);
+    appendDecimal(line, counts[k]);
+    putText(line, static_cast<int16_t>(packCountRow + k), packCountCol, inverseAttr());
+  }
+  menuItem(1).assign(packGarbage);
+  menuItem(2).assign(packAllButIndexed);
+  spec = packPlace;
+  int16_t key = menuPlain;
+  int16_t method = runMenu(key);
+  if (method == 0) return 0;
+
+  common::Text dataPath = dir;
+  dataPath.append(notes.dataFileName);
+  common::Text tempPath = dir;
+  tempPath.append(packTempFileName);
+  openNotesFile(dir, false);
+  int16_t source = notesHandle();
+  if (source == noHandle) return yes;  // openNotesFile said why, or the file is gone
+  int32_t length = noteFileLength(source);
+  // Created afresh, so that nothing of an older ZANTU.TMP stays at its end.
+  int16_t temp = createFile(tempPath, 0);
+  if (length < 0 || temp == noHandle) {
+    uint16_t error = failedError();
+    if (temp != noHandle) {
+      closeFile(temp);
+      deleteFile(tempPath);
+    }
+    closeNotesHandle();
+    reportFailure(errorText(error), tempFailedLine4, true);
+    return yes;
+  }
+  setSecondHandle(temp);
+  bool saved;
+  int16_t copyResult = 0;
+  if (method == methodGarbage) {
+    copyResult = copyLiveRecords(source, temp, static_cast<uint32_t>(length));
+    saved = copyResult == 0;
+  } else {
+    saved = copyIndexedNotes(temp);
+  }
+  closeSecondHandle();
+  closeNotesHandle();
+  if (saved) {
+    if (!deleteFile(dataPath)) {
+      uint16_t error = failedError();
+      deleteFile(tempPath);
+      reportFailure(errorText(error), packFailedLine4, true);
+      return yes;
+    }
+    if (!renameFile(tempPath, dataPath)) {
+      // The original is gone already: the packed records stay in the temporary file
+      // rather than be lost with it.
+      reportFailure(errorText(failedError()), replaceFailedLine4, true);
+    }
+    return yes;
+  }
+  deleteFile(tempPath);
+  if (method == methodGarbage) {
+    reportFailure(copyResult < 0 ? damagedLine2 : errorText(static_cast<uint16_t>(copyResult)),
+                  packFailedLine4, true);
+  }
+  return yes;
+}
+
+}  // namespace zantu

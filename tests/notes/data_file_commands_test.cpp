@@ -1,0 +1,348 @@
+// The data-file commands called directly on a listed C:\DOC\: pack with both methods
+// and when it fails, a new data file and the selection of one, the import from
+// another directory; and Close through the launcher, as a user meets it.
+#include "notes/data_file_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/file_commands.h"
+#include "files/listing.h"
+#include "files/table_fixture.h"
+#include "notes/notes_file.h"
+#include "screen/input.h"
+#include "support/run_zantu.h"
+#include "tree/tree_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t kEnter = 0x1C0D, kEsc = 0x011B;
+
+uint16_t charWord(char c) {
+  return static_cast<uint8_t>(c);
+}
+
+std::string record(const std::string& key, const std::string& text) {
+  return key + "\r\n" + text + "\r\n";
+}
+
+// C:\DOC\ with four files listed in name order, and a queue of keys the program gets
+// once the screen stood still; each screen that read a key is kept.
+struct DataFileFixture : testsupport::TableFixture {
+  DataFileFixture() {
+    for (const char* name : {"A.TXT", "LETTER.DOC", "README.TXT", "ZED"})
+      file("DOC/" + std::string(name));
+    zantu::textLine(zantu::lineConfirm).assign("Type <Enter> to confirm/accept");
+    zantu::textLine(zantu::lineContinue).assign("Type any key to continue");
+    data().listing.currentFilter = 0;
+    data().listing.panelDir.assign("C:\\DOC\\");
+    onIdle = [this] {
+      std::string now = chars(0xB800, 1, 1, 2000);
+      if (now != lastScreen) {
+        lastScreen = now;
+        return;
+      }
+      if (keyQueue.empty()) {
+        if (++idle > 100000) throw machine::Fault("the program waits for a key");
+        return;
+      }
+      idle = 0;
+      seen.push_back(now);
+      lastScreen.clear();
+      pc.keyboard->store(keyQueue.front());
+      keyQueue.pop_front();
+    };
+  }
+  void keys(std::initializer_list<uint16_t> words) { keyQueue.insert(keyQueue.end(), words); }
+  void type(const std::string& text) {
+    for (char c : text) keyQueue.push_back(charWord(c));
+  }
+  // Reads, sorts and indexes the listed directory as the file panel does.
+  void list() {
+    zantu::readDirectory(data().listing.panelDir);
+    zantu::sortByName();
+    zantu::indexNotes(data().listing.panelDir);
+    zantu::closeNotesHandle();
+    data().browser.currentFile = 1;
+  }
+  uint16_t entry(const std::string& fileName) {
+    for (uint16_t n = 1; n <= zantu::fileCount(); ++n) {
+      common::Text name = zantu::entryFileName(n);
+      if (std::string(name.chars(), name.length()) == fileName) return n;
+    }
+    ADD_FAILURE() << fileName << " is not listed";
+    return 0;
+  }
+  std::string note(const std::string& fileName) {
+    common::Text text = zantu::noteText(entry(fileName));
+    return std::string(text.chars(), text.length());
+  }
+  void tag(const std::string& fileName) {
+    uint16_t n = entry(fileName);
+    zantu::FileEntry e = zantu::fileEntry(n);
+    e.tag = zantu::tagMark;
+    zantu::storeFileEntry(n, e);
+  }
+  std::string read(const std::string& path) { return testsupport::readWholeFile(driveC() / path); }
+  bool sawText(const std::string& text) const {
+    for (const std::string& s : seen) {
+      if (s.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::string activeName() {
+    const common::Text& name = data().notes.dataFileName;
+    return zantu::notesActive() ? std::string(name.chars(), name.length()) : "";
+  }
+
+  std::deque<uint16_t> keyQueue;
+  std::vector<std::string> seen;
+  std::string lastScreen;
+  int idle = 0;
+};
+
+// README's first note is superseded, one record is garbage already, GONE.TXT is not
+// listed and LETTER.DOC's one-character note counts as empty.
+const std::string kOld = record("README  TXT", "old"), kGone = record("GONE    TXT", "lost file"),
+                  kNew = record("README  TXT", "new"), kDead = record("*ED        ", "dead"),
+                  kAlpha = record("A       TXT", "alpha"), kEmpty = record("LETTER  DOC", "x");
+
+TEST(ZantuDataFileCommands, PackRemovesGarbageOrKeepsOnlyTheIndexedNotes) {
+  struct Case {
+    char method;
+    std::string kept;
+    uint16_t garbageAfter;
+  } cases[] = {
+      // Garbage goes; the notes of missing files and empty records stay.
+      {'g', kGone + kNew + kAlpha + kEmpty, 1},
+      // One record for each listed file with a note, in the list's order.
+      {'a', kAlpha + kNew, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    DataFileFixture f;
+    f.file("DOC/DOC.NTZ", kOld + kGone + kNew + kDead + kAlpha + kEmpty);
+    f.list();
+    f.type(std::string(1, c.method));
+    EXPECT_EQ(zantu::packDataFile(), -1);
+    EXPECT_TRUE(f.sawText(" Total number of notes:    6"));
+    EXPECT_TRUE(f.sawText(" Number of garbage notes:  3"));
+    EXPECT_TRUE(f.sawText(" Number of indexed notes:  2"));
+    EXPECT_EQ(f.read("DOC/DOC.NTZ"), c.kept);
+    EXPECT_FALSE(fs::exists(f.driveC() / "DOC" / "ZANTU.TMP"));
+    EXPECT_EQ(zantu::notesHandle(), zantu::noHandle);
+    EXPECT_EQ(zantu::secondHandle(), zantu::noHandle);
+    // The re-read that follows finds what was kept.
+    f.list();
+    EXPECT_EQ(f.note("README.TXT"), "new");
+    EXPECT_EQ(f.note("A.TXT"), "alpha");
+    EXPECT_EQ(f.data().notes.garbageNoteCount, c.garbageAfter);
+  }
+}
+
+TEST(ZantuDataFileCommands, PackWithoutActiveFileOrAfterEscChangesNothing) {
+  DataFileFixture f;
+  f.list();
+  EXPECT_EQ(zantu::packDataFile(), 0);  // no data file: nothing shown
+  EXPECT_TRUE(f.seen.empty());
+  f.file("DOC/DOC.NTZ", kOld + kNew);
+  f.list();
+  f.keys({kEsc});
+  EXPECT_EQ(zantu::packDataFile(), 0);
+  EXPECT_EQ(f.read("DOC/DOC.NTZ"), "*" + kOld.substr(1) + kNew);
+}
+
+TEST(ZantuDataFileCommands, FailedPackLeavesTheDataFileAsItWas) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool tempIsFolder;
+    const char* line4;
+  } cases[] = {
+      {"a record too long to copy whole", kAlpha + record("README  TXT", std::string(400, 'r')),
+       false, "Packing operation cancelled"},
+      {"a temporary file that cannot be made", kOld + kNew, true, "Operation cancelled"},
+      // An old, longer ZANTU.TMP is no reason to fail: it is written afresh.
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFileFixture f;
+    f.file("DOC/DOC.NTZ", c.bytes);
+    if (c.tempIsFolder) f.folder("DOC/ZANTU.TMP");
+    f.list();
+    std::string before = f.read("DOC/DOC.NTZ");
+    f.keys({charWord('g'), kEsc});
+    EXPECT_EQ(zantu::packDataFile(), -1);
+    EXPECT_TRUE(f.sawText(c.line4));
+    EXPECT_EQ(f.read("DOC/DOC.NTZ"), before);
+    EXPECT_EQ(fs::is_directory(f.driveC() / "DOC" / "ZANTU.TMP"), c.tempIsFolder);
+    EXPECT_EQ(fs::exists(f.driveC() / "DOC" / "ZANTU.TMP"), c.tempIsFolder);
+    EXPECT_EQ(zantu::notesHandle(), zantu::noHandle);
+  }
+}
+
+TEST(ZantuDataFileCommands, PackWritesALongerOldTemporaryFileAfresh) {
+  DataFileFixture f;
+  f.file("DOC/DOC.NTZ", kOld + kNew);
+  f.file("DOC/ZANTU.TMP", std::string(500, 'z'));
+  f.list();
+  f.type("g");
+  EXPECT_EQ(zantu::packDataFile(), -1);
+  EXPECT_EQ(f.read("DOC/DOC.NTZ"), kNew);
+}
+
+TEST(ZantuDataFileCommands, NewAndSelectSwitchTheActiveDataFile) {
+  DataFileFixture f;
+  f.file("DOC/DOC.NTZ", record("README  TXT", "in doc"));
+  f.list();
+  ASSERT_EQ(f.activeName(), "DOC.NTZ");
+
+  f.type("new");
+  f.keys({kEnter});
+  EXPECT_EQ(zantu::newDataFile(), -1);
+  EXPECT_TRUE(f.sawText("Enter the new file name"));
+  EXPECT_EQ(f.activeName(), "NEW.NTZ");
+  EXPECT_TRUE(fs::exists(f.driveC() / "DOC" / "NEW.NTZ"));
+  EXPECT_EQ(fs::file_size(f.driveC() / "DOC" / "NEW.NTZ"), 0u);
+  EXPECT_EQ(zantu::notesHandle(), zantu::noHandle);
+  f.list();
+  EXPECT_EQ(f.note("README.TXT"), "");  // the new file has no notes
+
+  // A name in use is refused; the field comes back with it, Esc gives up.
+  f.type("doc");
+  f.keys({kEnter, kEsc, kEsc});
+  EXPECT_EQ(zantu::newDataFile(), 0);
+  EXPECT_TRUE(f.sawText("File already exists"));
+  EXPECT_TRUE(f.sawText("DOC.NTZ"));
+  EXPECT_EQ(f.activeName(), "NEW.NTZ");
+
+  // The selection offers both data files; D chooses DOC.NTZ.
+  f.seen.clear();
+  f.type("d");
+  EXPECT_EQ(zantu::selectDataFile(f.data().listing.panelDir, 0), -1);
+  EXPECT_TRUE(f.sawText(" DOC     .NTZ "));
+  EXPECT_TRUE(f.sawText(" NEW     .NTZ "));
+  EXPECT_EQ(f.activeName(), "DOC.NTZ");
+  EXPECT_EQ(f.data().listing.currentFilter, 0);
+  f.list();
+  EXPECT_EQ(f.note("README.TXT"), "in doc");
+
+  // Esc keeps the choice; a directory without data files says so.
+  f.keys({kEsc});
+  EXPECT_EQ(zantu::selectDataFile(f.data().listing.panelDir, 0), 0);
+  EXPECT_EQ(f.activeName(), "DOC.NTZ");
+  f.folder("EMPTY");
+  f.keys({kEsc});
+  EXPECT_EQ(zantu::selectDataFile(common::Text("C:\\EMPTY\\"), 1), 0);
+  EXPECT_TRUE(f.sawText("No data (.NTZ) files found"));
+  EXPECT_EQ(f.activeName(), "DOC.NTZ");
+}
+
+TEST(ZantuDataFileCommands, ImportBringsTheNotesOfAnotherDirectory) {
+  const std::string srcNotes = record("README  TXT", "from src") +
+                               record("OTHER   TXT", "not here") + record("*EADME  TXT", "dead");
+  const std::string own = record("A       TXT", "alpha");
+  struct Case {
+    char choice;
+    std::string appended;
+  } cases[] = {
+      // Only tagged files with a note in the source: ZED has none there.
+      {'t', record("README  TXT", "from src")},
+      // The whole source file, garbage included.
+      {'a', srcNotes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice);
+    DataFileFixture f;
+    f.file("SRC/README.TXT");
+    f.file("SRC/SRC.NTZ", srcNotes);
+    f.file("DOC/DOC.NTZ", own);
+    zantu::loadTree();
+    for (uint16_t n = 1; n <= zantu::treeEntryCount(); ++n) {
+      if (zantu::treePath(n).equals("C:\\SRC\\"))
+        f.data().tree.currentTreeEntry = static_cast<int16_t>(n);
+    }
+    ASSERT_GT(f.data().tree.currentTreeEntry, 1);
+    f.list();
+    f.tag("README.TXT");
+    f.tag("ZED.");
+    f.keys({kEnter, charWord('s'), charWord(c.choice)});
+    EXPECT_EQ(zantu::importNotes(), -1);
+    EXPECT_TRUE(f.sawText(" Select source path for IMPORT "));
+    EXPECT_TRUE(f.sawText("Choose which notes to import"));
+    EXPECT_EQ(f.read("DOC/DOC.NTZ"), own + c.appended);
+    EXPECT_EQ(f.read("SRC/SRC.NTZ"), srcNotes);
+    EXPECT_EQ(f.activeName(), "DOC.NTZ");
+    EXPECT_EQ(zantu::notesHandle(), zantu::noHandle);
+    EXPECT_EQ(zantu::secondHandle(), zantu::noHandle);
+    f.list();
+    EXPECT_EQ(f.note("README.TXT"), "from src");
+    EXPECT_EQ(f.note("A.TXT"), "alpha");
+  }
+}
+
+TEST(ZantuDataFileCommands, ImportOfTaggedFilesFromAnEmptySourceChangesNoNote) {
+  DataFileFixture f;
+  f.file("SRC/SRC.NTZ", "");
+  f.file("DOC/DOC.NTZ", record("README  TXT", "mine"));
+  zantu::loadTree();
+  for (uint16_t n = 1; n <= zantu::treeEntryCount(); ++n) {
+    if (zantu::treePath(n).equals("C:\\SRC\\"))
+      f.data().tree.currentTreeEntry = static_cast<int16_t>(n);
+  }
+  f.list();
+  f.tag("README.TXT");
+  f.keys({kEnter, charWord('s'), charWord('t')});
+  EXPECT_EQ(zantu::importNotes(), -1);
+  EXPECT_EQ(f.read("DOC/DOC.NTZ"), record("README  TXT", "mine"));
+}
+
+// Close through the launcher: the noted file is shown bright, then plain after Close
+// and after the list is read again (the attribute dialog), and bright once the
+// directory is opened from the tree again.
+TEST(ZantuDataFileCommandsScenario, CloseHidesNotesUntilTheDirectoryIsOpenedFromTheTree) {
+  fs::path home = testsupport::makeTempFolder(), c = home / "c";
+  fs::create_directories(c);
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) std::ofstream(c / name) << "data";
+  std::ofstream(c / "FILEINFO.NTZ", std::ios::binary) << record("B       TXT", "a note");
+  const std::string look = "screen\nattrs\n";
+  std::string script = "key Enter\n" + look + "key Alt\ntype f\n" + look + "type c\n" + look +
+                       "key Alt\ntype a\nkey Enter\n" + look + "key Esc\nkey Enter\n" + look +
+                       "key Esc\nkey Esc\n";
+  testsupport::ZantuRun run =
+      testsupport::runZantu({"--drive", "C=" + c.string(), "/N"}, script, home);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> texts = testsupport::screenBlocks(run.out, "screen");
+  std::vector<std::string> attrs = testsupport::screenBlocks(run.out, "attrs");
+  ASSERT_EQ(attrs.size(), 5u);
+  EXPECT_NE(texts[1].find("Active file: FILEINFO.NTZ"), std::string::npos);
+  EXPECT_NE(texts[1].find(" Close  data file   "), std::string::npos);
+  // The attribute of the name column (12) on the rows of B.TXT (9) and C.TXT (10).
+  auto attrAt = [&](size_t screen, int row) {
+    std::istringstream rows(attrs[screen]);
+    std::string line;
+    for (int r = 1; r <= row; ++r) std::getline(rows, line);
+    std::istringstream cells(line);
+    std::string cell;
+    for (int col = 1; col <= 12; ++col) cells >> cell;
+    return std::stoi(cell, nullptr, 16);
+  };
+  ASSERT_NE(texts[0].find("B         TXT"), std::string::npos);
+  int plain = attrAt(0, 10);
+  EXPECT_NE(attrAt(0, 9), plain);  // bright: it has a note
+  EXPECT_EQ(attrAt(2, 9), plain);  // closed
+  EXPECT_EQ(attrAt(3, 9), plain);  // read again, still closed
+  EXPECT_NE(attrAt(4, 9), plain);  // opened from the tree
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+}
+
+}  // namespace
