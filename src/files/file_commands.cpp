@@ -10,7 +10,9 @@
 #include "screen/field_editor.h"
 #include "screen/input.h"
 #include "screen/screen.h"
+#include "tree/drive_info.h"
 #include "tree/tree_model.h"
+#include "tree/viewer.h"
 
 namespace zantu {
 
@@ -32,6 +34,7 @@ constexpr const char* fileMenuItems[] = {
 constexpr uint16_t fileMenuItemCount = 8;
 constexpr BoxSpec fileMenuBox{10, 34, 22, 8, 0};
 constexpr int16_t itemView = 6;
+constexpr int16_t itemInfo = 7;
 constexpr int16_t itemNoteFile = 8;
 
 // The runner's messages.
@@ -424,6 +427,11 @@ int16_t fileMenu() {
   } else if (item >= commandCopy && item <= commandRename) {
     result = fileCommand(item, singleFile);
   }
+  if (item == itemView) {
+    viewTextFile();
+    result = 1;  // the panel's frame and the note titles come back
+  }
+  if (item == itemInfo) showDriveInfo();
   // The viewer, the drive and directory information and the data-file menu are not
   // in this version: they leave the panel as it was.
   if (item < itemView) {

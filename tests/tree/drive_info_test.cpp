@@ -1,0 +1,130 @@
+// The drive and directory information boxes over a folder made by each test, and the
+// thousands grouping of their figures.
+#include "tree/drive_info.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "files/listing.h"
+#include "files/table_fixture.h"
+#include "notes/notes_file.h"
+#include "screen/input.h"
+#include "tree/tree_model.h"
+
+namespace {
+
+std::string text(const common::Text& t) {
+  return std::string(t.chars(), t.length());
+}
+
+TEST(ZantuDriveInfo, WithThousandsGroupsFromTheRight) {
+  struct Case {
+    int32_t value;
+    const char* shown;
+  } cases[] = {{0, "0"},
+               {999, "999"},
+               {1000, "1,000"},
+               {2048, "2,048"},
+               {123456, "123,456"},
+               {1234567, "1,234,567"},
+               {2147483647, "2,147,483,647"},
+               {-12, "-12"},
+               {-123, "-,123"},  // the minus sign counts as a character on the left
+               {-1234, "-1,234"}};
+  for (const Case& c : cases) EXPECT_EQ(text(zantu::withThousands(c.value)), c.shown) << c.value;
+  EXPECT_EQ(text(zantu::withThousandsUnsigned(4294967295u)), "4,294,967,295");
+}
+
+// Commas every three digits, for the expected bytes free.
+std::string grouped(uint32_t value) {
+  std::string digits = std::to_string(value);
+  for (int at = static_cast<int>(digits.size()) - 3; at >= 1; at -= 3) digits.insert(at, ",");
+  return digits;
+}
+
+struct InfoFixture : testsupport::TableFixture {
+  // Lists dir with the filter, indexes its notes and shows the boxes; the screen
+  // is kept as the program waits for the key that closes them.
+  void show(const std::string& dir, const char* filter) {
+    data().listing.currentFilter = 0;
+    data().listing.filterSlots[0].assign(filter);
+    data().listing.panelDir.assign(dir.c_str());
+    zantu::loadTree();
+    zantu::readDirectory(data().listing.panelDir);
+    zantu::sortByName();
+    zantu::indexNotes(data().listing.panelDir);
+    zantu::closeNotesHandle();
+    // The key goes in once both boxes are drawn (drawing them looks for type-ahead).
+    onIdle = [this] {
+      std::string now = screen();
+      if (now.find(" indexed notes") == std::string::npos) return;
+      shown = now;
+      pc.keyboard->store(0x011B);
+    };
+    zantu::showDriveInfo();
+  }
+  std::string screen() {
+    std::string s;
+    for (int row = 1; row <= 25; ++row) s += chars(0xB800, row, 1, 80);
+    return s;
+  }
+  std::string at(int row, int col, int count) const {
+    return shown.substr((row - 1) * 80 + col - 1, count);
+  }
+  std::string lineAt(int row) const {
+    std::string s = at(row, 25, 46);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+  uint32_t dosBytesFree() {
+    platform::Registers regs{};
+    regs.ax = 0x3600;
+    regs.dx = 3;  // C:
+    platform::interrupt(0x21, regs);
+    return static_cast<uint32_t>(regs.ax) * regs.bx * regs.cx;
+  }
+  std::string shown;
+};
+
+TEST(ZantuDriveInfo, BoxesShowTheDriveAndTheListedDirectory) {
+  InfoFixture f;
+  std::ofstream(f.driveC() / ".dos-volume-label") << "DATA\n";
+  f.folder("WORK/SUB");
+  f.folder("OTHER");
+  f.file("WORK/A.TXT", std::string(1000, 'a'));
+  f.file("WORK/B.TXT", std::string(1048, 'b'));
+  f.file("WORK/C.DAT", "12345");
+  std::string notes = "A       TXT\r\nfirst note\r\nC       DAT\r\nsecond note\r\n";
+  f.file("WORK/WORK.NTZ", notes);
+  f.show("C:\\WORK\\", "*");
+  ASSERT_FALSE(f.shown.empty());
+  EXPECT_EQ(f.at(8, 43, 7), " Drive ");
+  EXPECT_EQ(f.lineAt(9), "C:\\  {DATA}");
+  EXPECT_EQ(f.lineAt(10), "");
+  EXPECT_EQ(f.lineAt(11), "4 directories");  // the root, WORK, SUB, OTHER
+  EXPECT_EQ(f.lineAt(12), grouped(f.dosBytesFree()) + " bytes free");
+  EXPECT_EQ(f.lineAt(13), "");
+  EXPECT_EQ(f.at(16, 43, 11), " Directory ");
+  EXPECT_EQ(f.lineAt(17), "C:\\WORK\\");
+  EXPECT_EQ(f.lineAt(19), "4 matching files");
+  EXPECT_EQ(f.lineAt(20), grouped(2053 + notes.size()) + " bytes listed");
+  EXPECT_EQ(f.lineAt(21), "2 indexed notes");
+  // The boxes are in the inverse colour; afterwards the message lines are blank.
+  EXPECT_EQ(f.cell(0xB800, 12, 30) >> 8, 0x71);
+  for (uint16_t n = 1; n <= 5; ++n) EXPECT_EQ(text(zantu::textLine(n)), std::string(46, ' '));
+}
+
+TEST(ZantuDriveInfo, NoLabelAndAFilterThatMatchesNothing) {
+  InfoFixture f;
+  f.file("README.TXT", "x");
+  f.show("C:\\", "ZZZ");
+  EXPECT_EQ(f.lineAt(9), "C:\\");
+  EXPECT_EQ(f.lineAt(11), "1 directories");
+  EXPECT_EQ(f.lineAt(19), "0 matching files");
+  EXPECT_EQ(f.lineAt(20), "0 bytes listed");
+  EXPECT_EQ(f.lineAt(21), "0 indexed notes");
+}
+
+}  // namespace
