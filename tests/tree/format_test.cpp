@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "machine/memory.h"
 #include "machine/pc.h"
+#include "machine/prompt.h"
 #include "resident/program_fixture.h"
 #include "support/run_zantu.h"
 
@@ -88,9 +90,10 @@ struct DisketteDrive {
     pc.machine.memory().read(machine::Memory::linear(at.segment, at.offset), bytes.data(), 11);
     return bytes;
   }
-  // Watches INT 13h: notes the AL of each function 17h call and the sectors per track
-  // and gap length of the parameter table at each format call (05h). With refuse18 it
-  // is a BIOS without function 18h, which answers "bad command".
+  // Watches INT 13h: function 08h reports reportedType when set (0: no geometry); it notes the AL
+  // of each function 17h call and the sectors per track and gap length of the parameter table at
+  // each format call (05h). With refuse18 it is a BIOS without function 18h, which answers "bad
+  // command".
   void watchBios(bool refuse18) {
     machine::FarPointer bios = pc.machine.vector(0x13);
     machine::FarPointer hook = pc.machine.installNative(
@@ -107,6 +110,10 @@ struct DisketteDrive {
             formatTables.insert({table[4], table[7]});
           }
           pc.machine.callFar(bios, r);
+          if (function == 0x08 && reportedType) {
+            r.bx = *reportedType;
+            if (*reportedType == 0) r.cx = 0;  // no geometry: no drive
+          }
         });
     pc.machine.setVector(0x13, hook);
   }
@@ -115,6 +122,7 @@ struct DisketteDrive {
   fs::path home, image;
   machine::Pc pc;
   std::vector<uint8_t> mediaTypes;
+  std::optional<uint8_t> reportedType;
   std::set<std::pair<uint8_t, uint8_t>> formatTables;  // sectors per track, gap
 };
 
@@ -237,6 +245,75 @@ TEST(ZantuFormat, FailuresOnCylinderZeroAndRefusalsChangeNothingElse) {
   }
 }
 
+// The dialog with the program record in place; keys reach it each time it waits.
+struct Dialog : DisketteDrive {
+  explicit Dialog(unsigned driveKilobytes) : DisketteDrive(driveKilobytes) {
+    pc.machine.memory().fill(machine::Memory::linear(testsupport::kTestDataSegment, 0), 0,
+                             sizeof(zantu::ProgramData));
+    zantu::ProgramData& p = zantu::program();
+    p.screen.normalAttr = 0x17;
+    p.screen.inverseAttr = 0x71;
+    p.session.cursorBottomLine = 15;
+    zantu::setOutputSegment(0xB800);
+    zantu::textLine(zantu::lineConfirm).assign("Type <Enter> to confirm/accept");
+    zantu::textLine(zantu::lineContinue).assign("Type any key to continue");
+    for (uint16_t n = 1; n <= 5; ++n) zantu::setMessageLine(n, "");
+    prompt = std::make_unique<machine::Prompt>(*pc.dos);
+    platform::setDataSegment(testsupport::kTestDataSegment);
+    pc.machine.setIdleHandler([this] { supply(); });
+  }
+  // Notes the message box's third line, and hands over the next key.
+  void supply() {
+    std::string line;
+    for (int col = 14; col < 60; ++col) {
+      line += static_cast<char>(pc.machine.memory().read8(
+          machine::Memory::linear(0xB800, static_cast<uint16_t>(14 * 160 + (col - 1) * 2))));
+    }
+    if (shown.empty() || shown.back() != line) shown.push_back(line);
+    // A box first empties the keyboard buffer, which looks for input too: a key is
+    // handed over at every second look.
+    if (++looks < 2) return;
+    looks = 0;
+    if (keys.empty()) {
+      if (++starved > 1000) {
+        std::string seen;
+        for (const std::string& l : shown) seen += "[" + l + "]";
+        throw machine::Fault("the dialog waits for a key; shown " + seen);
+      }
+      return;
+    }
+    pc.keyboard->store(keys.front());
+    keys.erase(keys.begin());
+  }
+  bool saw(const std::string& text) const {
+    for (const std::string& line : shown) {
+      if (line.compare(0, text.size(), text) == 0) return true;
+    }
+    return false;
+  }
+  std::unique_ptr<machine::Prompt> prompt;
+  std::vector<uint16_t> keys;
+  std::vector<std::string> shown;
+  int starved = 0, looks = 0;
+};
+
+TEST(ZantuFormatDialog, DriveOfAnUnknownTypeIsNotRecognized) {
+  for (uint8_t type : {uint8_t{0}, uint8_t{5}}) {
+    SCOPED_TRACE(type);
+    Dialog d(1440);
+    d.watchBios(false);
+    d.reportedType = type;
+    std::string before = d.bytes();
+    d.keys = {'a', 0x1C0D};
+    zantu::formatDiskette();
+    EXPECT_TRUE(d.saw("DRIVE NOT RECOGNIZED"));
+    EXPECT_TRUE(d.keys.empty());
+    EXPECT_EQ(d.pc.machine.takeBeeps().size(), 1u);
+    EXPECT_TRUE(d.formatTables.empty());
+    EXPECT_EQ(d.bytes(), before);
+  }
+}
+
 // ---- Through the launcher, as a user sees it.
 
 struct Scenario {
@@ -300,6 +377,19 @@ TEST(ZantuFormatScenario, LowDensityDriveStartsAtOnceAndMarksABadTrack) {
   std::string listing = s.label();
   EXPECT_TRUE(has(listing, "Volume in drive : is ABCDEFGHIJK")) << listing;
   EXPECT_TRUE(has(listing, "357 376 bytes free")) << listing;  // 349 of 354 clusters
+}
+
+TEST(ZantuFormatScenario, HighCapacityDriveFormatsLowDensityByItsHotLetter) {
+  Scenario s;
+  std::vector<std::string> screens =
+      s.run("1200", "key Alt\ntype f\ntype a\nscreen\ntype k\nkey Esc\nkey Esc\n");
+  ASSERT_EQ(screens.size(), 1u) << s.result.out;
+  EXPECT_TRUE(has(screens[0], " 1.2 M  ")) << screens[0];
+  EXPECT_TRUE(has(screens[0], " 360 K  ")) << screens[0];
+  EXPECT_EQ(fs::file_size(s.image), 368640u);
+  Shell fsck = s.fsck();
+  EXPECT_EQ(fsck.code, 0) << fsck.out;
+  EXPECT_TRUE(has(s.label(), "has no label")) << s.label();
 }
 
 TEST(ZantuFormatScenario, WriteProtectedOrMissingDisketteIsUnsuccessful) {
