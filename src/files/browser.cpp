@@ -440,9 +440,11 @@ int16_t browseList(int16_t mode) {
         if (handleResult(b, r, result)) return result;
         full = true;
       }
-    } else if (key == keyAlt && mode == browseTree) {
+    } else if (key == keyAlt && mode != browseFiles) {
+      // Choosing a target keeps its prompt (copy/move or import) on the redrawn frame.
+      int16_t prompt = mode == browseTarget ? framePrompt() : promptNone;
       int16_t r = treeMenu(mode, b.cur);
-      drawMainFrame(promptNone);
+      drawMainFrame(prompt);
       if (handleResult(b, r, result)) return result;
       full = true;
     } else if (key == keyIns && mode == browseFiles) {

@@ -187,8 +187,13 @@ void drawMainFrame(int16_t prompt) {
   spec.style = 0;
   drawBox(spec);
   putText(frameTitle, 3, 29, inverseAttr());
+  state().framePrompt = prompt;
   if (prompt == promptTarget) putText(targetPrompt, 22, 32, blinkingPromptAttr());
   if (prompt == promptImport) putText(importPrompt, 22, 32, blinkingPromptAttr());
+}
+
+int16_t framePrompt() {
+  return state().framePrompt;
 }
 
 void showPleaseWait(uint16_t attr) {

@@ -32,6 +32,7 @@ struct ScreenState {
   int16_t avoidSnow;       // true (-1) on a CGA: write only during horizontal retrace
   int16_t mousePresent;    // FFFFh when the mouse driver reported a mouse
   BoxSpec boxSpec;         // filled by each caller right before drawBox or a menu
+  int16_t framePrompt;     // the prompt the main frame was last drawn with
 };
 
 constexpr uint16_t colourForeground = 7;
@@ -73,6 +74,8 @@ void drawBox(const BoxSpec& spec);
 // The frame of the whole pop-up (rows 3 to 22, columns 3 to 68) with the title,
 // and the bottom prompt for promptTarget or promptImport.
 void drawMainFrame(int16_t prompt);
+// The prompt of the last drawMainFrame, for a redraw that keeps it.
+int16_t framePrompt();
 // The three-line "Please wait" box at rows 13 to 15, column 30.
 void showPleaseWait(uint16_t attr);
 // 500 Hz for 4 clock ticks.
