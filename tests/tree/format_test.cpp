@@ -108,6 +108,7 @@ struct DisketteDrive {
           if (function == 0x05) {
             std::vector<uint8_t> table = parameterTable();
             formatTables.insert({table[4], table[7]});
+            whileFormatting = row(14) + "|" + row(16);
           }
           pc.machine.callFar(bios, r);
           if (function == 0x08 && reportedType) {
@@ -118,11 +119,21 @@ struct DisketteDrive {
     pc.machine.setVector(0x13, hook);
   }
   std::string bytes() { return testsupport::readWholeFile(image); }
+  // The message box's text on a screen row (1-based).
+  std::string row(int r) {
+    std::string text;
+    for (int col = 14; col < 60; ++col) {
+      text += static_cast<char>(pc.machine.memory().read8(
+          machine::Memory::linear(0xB800, static_cast<uint16_t>((r - 1) * 160 + (col - 1) * 2))));
+    }
+    return text;
+  }
 
   fs::path home, image;
   machine::Pc pc;
   std::vector<uint8_t> mediaTypes;
   std::optional<uint8_t> reportedType;
+  std::string whileFormatting;  // message lines 2 and 4 at the last format call
   std::set<std::pair<uint8_t, uint8_t>> formatTables;  // sectors per track, gap
 };
 
@@ -264,11 +275,7 @@ struct Dialog : DisketteDrive {
   }
   // Notes the message box's third line, and hands over the next key.
   void supply() {
-    std::string line;
-    for (int col = 14; col < 60; ++col) {
-      line += static_cast<char>(pc.machine.memory().read8(
-          machine::Memory::linear(0xB800, static_cast<uint16_t>(14 * 160 + (col - 1) * 2))));
-    }
+    std::string line = row(15);
     if (shown.empty() || shown.back() != line) shown.push_back(line);
     // A box first empties the keyboard buffer, which looks for input too: a key is
     // handed over at every second look.
@@ -312,6 +319,23 @@ TEST(ZantuFormatDialog, DriveOfAnUnknownTypeIsNotRecognized) {
     EXPECT_TRUE(d.formatTables.empty());
     EXPECT_EQ(d.bytes(), before);
   }
+}
+
+TEST(ZantuFormatDialog, LowDensityDriveFormatsAtOnceWhileSayingSoAndWritesTheLabel) {
+  Dialog d(720);
+  d.watchBios(false);
+  d.keys = {'a', 'w', 'o', 'r', 'k', 0x1C0D};
+  zantu::formatDiskette();
+  EXPECT_TRUE(d.keys.empty());
+  EXPECT_EQ(d.whileFormatting.substr(0, 19) + d.whileFormatting.substr(47, 11),
+            "Formatting drive: A"
+            "PLEASE WAIT");
+  EXPECT_EQ(d.formatTables.size(), 1u);
+  EXPECT_TRUE(d.pc.machine.takeBeeps().empty());
+  std::string image = d.bytes();
+  size_t root = 512 + 2 * 3 * 512;  // 720 KB: 3 sectors per FAT
+  EXPECT_EQ(image.substr(root, 12), std::string("WORK       \x08"));
+  EXPECT_EQ(image.substr(0x2B, 11), "WORK       ");
 }
 
 // ---- Through the launcher, as a user sees it.
