@@ -432,8 +432,7 @@ int16_t fileMenu() {
     result = 1;  // the panel's frame and the note titles come back
   }
   if (item == itemInfo) showDriveInfo();
-  // The viewer, the drive and directory information and the data-file menu are not
-  // in this version: they leave the panel as it was.
+  // The commands on tagged files leave no tag behind.
   if (item < itemView) {
     for (uint16_t n = 1; n <= fileCount(); ++n) {
       if (isTagged(n)) setTag(n, 0);

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "files/listing.h"
 #include "files/table_fixture.h"
 #include "notes/notes_file.h"
 #include "screen/input.h"
+#include "support/run_zantu.h"
 #include "tree/tree_model.h"
 
 namespace {
@@ -128,3 +130,35 @@ TEST(ZantuDriveInfo, NoLabelAndAFilterThatMatchesNothing) {
 }
 
 }  // namespace
+
+// ---- Through the launcher: Alt, I in the file list of C:\.
+
+TEST(ZantuDriveInfo, InfoFromTheFileMenuAndBackToThePanel) {
+  std::filesystem::path home = testsupport::makeTempFolder();
+  std::filesystem::path c = home / "c";
+  std::filesystem::create_directories(c / "DOCS");
+  std::ofstream(c / ".dos-volume-label") << "WORK\n";
+  std::ofstream(c / "BIG.DAT", std::ios::binary) << std::string(123456, 'x');
+  std::ofstream(c / "SMALL.TXT", std::ios::binary) << "abc";
+  std::string script =
+      "key Enter\nscreen\nkey Alt\ntype i\nscreen\nkey Space\nscreen\nkey Esc\nkey Esc\n";
+  testsupport::ZantuRun run =
+      testsupport::runZantu({"--drive", "C=" + c.string(), "/N"}, script, home);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> screens = testsupport::screenBlocks(run.out);
+  ASSERT_EQ(screens.size(), 3u);
+  const std::string& info = screens[1];
+  EXPECT_NE(info.find(" Drive "), std::string::npos);
+  EXPECT_NE(info.find("C:\\  {WORK}"), std::string::npos);
+  EXPECT_NE(info.find("2 directories"), std::string::npos);
+  EXPECT_NE(info.find(" bytes free"), std::string::npos);
+  EXPECT_NE(info.find(" Directory "), std::string::npos);
+  // BIG.DAT, SMALL.TXT and the tree cache the pop-up wrote into the root.
+  uintmax_t listed = 123456 + 3 + std::filesystem::file_size(c / "TREEINFO.ZTC");
+  EXPECT_NE(info.find("3 matching files"), std::string::npos);
+  EXPECT_NE(info.find(grouped(static_cast<uint32_t>(listed)) + " bytes listed"), std::string::npos)
+      << info;
+  EXPECT_NE(info.find("0 indexed notes"), std::string::npos);
+  EXPECT_EQ(screens[0], screens[2]);  // the panel comes back as it was
+  std::filesystem::remove_all(home);
+}
