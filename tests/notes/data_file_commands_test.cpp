@@ -305,6 +305,55 @@ TEST(ZantuDataFileCommands, ImportOfTaggedFilesFromAnEmptySourceChangesNoNote) {
   EXPECT_EQ(f.read("DOC/DOC.NTZ"), record("README  TXT", "mine"));
 }
 
+TEST(ZantuDataFileCommands, ImportThatEndsEarlyLeavesTheTargetAsItWas) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> keys;
+    bool readOnlyTarget;
+    const char* active;  // the active data file name afterwards
+  } cases[] = {
+      // The source's name stays active: the re-read looks for it in the listed directory.
+      {"Esc at the choice", {kEnter, charWord('s'), kEsc}, false, "SRC.NTZ"},
+      {"Esc at the data file", {kEnter, kEsc}, false, "DOC.NTZ"},
+      {"target cannot be written", {kEnter, charWord('s'), charWord('a'), kEsc}, true, "SRC.NTZ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFileFixture f;
+    f.file("SRC/SRC.NTZ", record("README  TXT", "from src"));
+    f.file("DOC/DOC.NTZ", record("README  TXT", "mine"));
+    zantu::loadTree();
+    for (uint16_t n = 1; n <= zantu::treeEntryCount(); ++n) {
+      if (zantu::treePath(n).equals("C:\\SRC\\"))
+        f.data().tree.currentTreeEntry = static_cast<int16_t>(n);
+    }
+    f.list();
+    if (c.readOnlyTarget) {
+      fs::permissions(f.driveC() / "DOC" / "DOC.NTZ", fs::perms::owner_write,
+                      fs::perm_options::remove);
+    }
+    for (uint16_t k : c.keys) f.keys({k});
+    EXPECT_EQ(zantu::importNotes(), -1);
+    EXPECT_EQ(f.sawText("Unable to complete Import"), c.readOnlyTarget);
+    EXPECT_EQ(f.read("DOC/DOC.NTZ"), record("README  TXT", "mine"));
+    EXPECT_EQ(f.activeName(), c.active);
+    EXPECT_EQ(zantu::secondHandle(), zantu::noHandle);
+  }
+}
+
+TEST(ZantuDataFileCommands, SelectionOffersNineOfTenDataFiles) {
+  DataFileFixture f;
+  for (char c = 'A'; c <= 'J'; ++c) f.file(std::string("DOC/") + c + "NOTES.NTZ", "");
+  f.list();
+  // The listing says that the tenth did not fit; Esc then leaves the menu.
+  f.keys({kEsc, kEsc});
+  EXPECT_EQ(zantu::selectDataFile(f.data().listing.panelDir, 0), 0);
+  ASSERT_FALSE(f.seen.empty());
+  const std::string& menu = f.seen.back();
+  EXPECT_NE(menu.find(" INOTES  .NTZ "), std::string::npos);
+  EXPECT_EQ(menu.find(" JNOTES  .NTZ "), std::string::npos);
+}
+
 // Close through the launcher: the noted file is shown bright, then plain after Close
 // and after the list is read again (the attribute dialog), and bright once the
 // directory is opened from the tree again.
