@@ -320,14 +320,25 @@ int16_t importNotes() {
   ProgramData& data = program();
   NotesState& notes = data.notes;
   const common::Text& panelDir = data.listing.panelDir;
+  // The tree menu may show another drive's tree while the source is chosen; the
+  // tree of the listed directory comes back afterwards.
+  TreeState& tree = data.tree;
+  common::Text savedDrive = tree.treeDrive;
+  int16_t savedEntry = tree.currentTreeEntry;
   drawMainFrame(promptImport);
   int16_t picked = browseList(browseTarget);
+  common::Text srcDir;
+  if (picked >= 1) srcDir = treePath(static_cast<uint16_t>(picked));
+  if (!samePath(tree.treeDrive, savedDrive)) {
+    tree.treeDrive = savedDrive;
+    loadTree();
+  }
+  tree.currentTreeEntry = savedEntry;
   int16_t result = 0;
   bool targetOpen = false, targetCreated = false;
   common::Text targetName, targetPath;
   if (picked >= 1) {
     result = yes;
-    common::Text srcDir = treePath(static_cast<uint16_t>(picked));
     targetName = notesActive() ? notes.dataFileName : notesFileName(panelDir);
     targetPath = panelDir;
     targetPath.append(targetName);
