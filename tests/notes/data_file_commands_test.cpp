@@ -308,14 +308,28 @@ TEST(ZantuDataFileCommands, ImportOfTaggedFilesFromAnEmptySourceChangesNoNote) {
 TEST(ZantuDataFileCommands, ImportThatEndsEarlyLeavesTheTargetAsItWas) {
   struct Case {
     const char* name;
+    const char* sourceDir;  // where the tree cursor starts
     std::vector<uint16_t> keys;
     bool readOnlyTarget;
+    bool failed;         // "Unable to complete Import"
     const char* active;  // the active data file name afterwards
   } cases[] = {
       // The source's name stays active: the re-read looks for it in the listed directory.
-      {"Esc at the choice", {kEnter, charWord('s'), kEsc}, false, "SRC.NTZ"},
-      {"Esc at the data file", {kEnter, kEsc}, false, "DOC.NTZ"},
-      {"target cannot be written", {kEnter, charWord('s'), charWord('a'), kEsc}, true, "SRC.NTZ"},
+      {"Esc at the choice", "C:\\SRC\\", {kEnter, charWord('s'), kEsc}, false, false, "SRC.NTZ"},
+      {"Esc at the data file", "C:\\SRC\\", {kEnter, kEsc}, false, false, "DOC.NTZ"},
+      {"target cannot be written",
+       "C:\\SRC\\",
+       {kEnter, charWord('s'), charWord('a'), kEsc},
+       true,
+       true,
+       "SRC.NTZ"},
+      // The listed directory's own data file is not appended to itself.
+      {"source is the target",
+       "C:\\DOC\\",
+       {kEnter, charWord('d'), charWord('a'), kEsc},
+       false,
+       true,
+       "DOC.NTZ"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,7 +338,7 @@ TEST(ZantuDataFileCommands, ImportThatEndsEarlyLeavesTheTargetAsItWas) {
     f.file("DOC/DOC.NTZ", record("README  TXT", "mine"));
     zantu::loadTree();
     for (uint16_t n = 1; n <= zantu::treeEntryCount(); ++n) {
-      if (zantu::treePath(n).equals("C:\\SRC\\"))
+      if (zantu::treePath(n).equals(c.sourceDir))
         f.data().tree.currentTreeEntry = static_cast<int16_t>(n);
     }
     f.list();
@@ -334,7 +348,7 @@ TEST(ZantuDataFileCommands, ImportThatEndsEarlyLeavesTheTargetAsItWas) {
     }
     for (uint16_t k : c.keys) f.keys({k});
     EXPECT_EQ(zantu::importNotes(), -1);
-    EXPECT_EQ(f.sawText("Unable to complete Import"), c.readOnlyTarget);
+    EXPECT_EQ(f.sawText("Unable to complete Import"), c.failed);
     EXPECT_EQ(f.read("DOC/DOC.NTZ"), record("README  TXT", "mine"));
     EXPECT_EQ(f.activeName(), c.active);
     EXPECT_EQ(zantu::secondHandle(), zantu::noHandle);
