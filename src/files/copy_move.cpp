@@ -26,10 +26,7 @@ constexpr const char* withoutNote = "No note is indexed";
 constexpr const char* continueCopy1 = "To continue with COPY, prepare or select";
 constexpr const char* continueCopy2 = "a new target destination";
 constexpr const char* cancelledText = "Operation(s) cancelled";
-constexpr const char* readOnlySuffix = " is Read-Only";
-constexpr const char* unableToChange = "Unable to delete or change";
 constexpr const char* successReport = "Operation(s) successfully completed";
-constexpr const char* notesExtensionKey = "NTZ";
 
 // The blinking target prompt on the main frame's bottom border, and the border
 // character written back over it.
@@ -41,7 +38,6 @@ constexpr char doubleHorizontal = '\xCD';
 constexpr uint16_t findAttributeOffset = 21;
 // The bits a file's attributes may be set to (DOS refuses the volume and directory bits).
 constexpr uint16_t settableAttributes = attrReadOnly | attrHidden | attrSystem | attrArchive;
-constexpr uint16_t baseNameBytes = 8, extensionBytes = 3;
 
 constexpr int16_t yes = -1;
 
@@ -73,35 +69,6 @@ bool samePath(const common::Text& a, const common::Text& b) {
 
 void continueLine() {
   setMessageLine(5, textLine(lineContinue));
-}
-
-// A moved file with the read-only bit stays where it is.
-void refuseReadOnly(const common::Text& name) {
-  beep();
-  common::Text line = name;
-  line.append(readOnlySuffix);
-  setMessageLine(2, line);
-  setMessageLine(3, unableToChange);
-  continueLine();
-  inverseMessageBox(yes);
-}
-
-// The entry of the listed directory that is the active notes data file; 0 when none.
-uint16_t ownEntry() {
-  if (!notesActive()) return 0;
-  const common::Text& active = notesState().dataFileName;
-  char key[11];
-  for (uint16_t i = 0; i < 11; ++i) key[i] = ' ';
-  for (uint16_t i = 0; i < baseNameBytes && i < active.length() && active[i] != '.'; ++i) {
-    key[i] = active[i];
-  }
-  for (uint16_t i = 0; i < extensionBytes; ++i) key[baseNameBytes + i] = notesExtensionKey[i];
-  char entryKey[11];
-  for (uint16_t n = 1; n <= fileCount(); ++n) {
-    nameKey(fileEntry(n), entryKey);
-    if (compareKeys(entryKey, key) == 0) return n;
-  }
-  return 0;
 }
 
 // A file of the same name at the target: a read-only one is kept; another one is
@@ -258,7 +225,7 @@ int16_t copyMoveCommand(int16_t command) {
   for (;;) {
     bool done = false;
     common::Text targetDir, targetNotesFile;
-    uint16_t own = ownEntry();
+    uint16_t own = activeNotesEntry();
     if (!copy) data.treePanel.choosingMoveTarget = yes;
     bool chosen = chooseTarget(targetDir, targetNotesFile);
     if (!chosen) break;

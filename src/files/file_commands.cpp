@@ -94,36 +94,6 @@ bool anyTagged() {
   return false;
 }
 
-// A file with the read-only bit is neither deleted, moved nor renamed.
-void refuseReadOnly(const common::Text& name) {
-  beep();
-  common::Text line = name;
-  line.append(readOnlySuffix);
-  setMessageLine(2, line);
-  setMessageLine(3, unableToChange);
-  setMessageLine(5, textLine(lineContinue));
-  inverseMessageBox(yes);
-}
-
-// The entry of the listed directory that is the active notes data file; 0 when there
-// is none.
-uint16_t ownEntry() {
-  if (!notesActive()) return 0;
-  const common::Text& active = notesState().dataFileName;
-  char key[11];
-  for (uint16_t i = 0; i < 11; ++i) key[i] = ' ';
-  for (uint16_t i = 0; i < baseNameBytes && i < active.length() && active[i] != '.'; ++i) {
-    key[i] = active[i];
-  }
-  for (uint16_t i = 0; i < extensionBytes; ++i) key[baseNameBytes + i] = notesExtensionKey[i];
-  char entryKey[11];
-  for (uint16_t n = 1; n <= fileCount(); ++n) {
-    nameKey(fileEntry(n), entryKey);
-    if (compareKeys(entryKey, key) == 0) return n;
-  }
-  return 0;
-}
-
 // The runner's state for one command.
 struct Runner {
   int16_t command;
@@ -285,6 +255,33 @@ common::Text noteText(uint16_t n) {
   return text;
 }
 
+void refuseReadOnly(const common::Text& name) {
+  beep();
+  common::Text line = name;
+  line.append(readOnlySuffix);
+  setMessageLine(2, line);
+  setMessageLine(3, unableToChange);
+  setMessageLine(5, textLine(lineContinue));
+  inverseMessageBox(yes);
+}
+
+uint16_t activeNotesEntry() {
+  if (!notesActive()) return 0;
+  const common::Text& active = notesState().dataFileName;
+  char key[11];
+  for (uint16_t i = 0; i < 11; ++i) key[i] = ' ';
+  for (uint16_t i = 0; i < baseNameBytes && i < active.length() && active[i] != '.'; ++i) {
+    key[i] = active[i];
+  }
+  for (uint16_t i = 0; i < extensionBytes; ++i) key[baseNameBytes + i] = notesExtensionKey[i];
+  char entryKey[11];
+  for (uint16_t n = 1; n <= fileCount(); ++n) {
+    nameKey(fileEntry(n), entryKey);
+    if (compareKeys(entryKey, key) == 0) return n;
+  }
+  return 0;
+}
+
 void carryNote(uint16_t n, const common::Text& targetNotesFile) {
   // A renamed file's old record stays behind; the pack command removes it.
   carryNoteTo(n, targetNotesFile, false);
@@ -300,7 +297,7 @@ int16_t fileCommand(int16_t command, int16_t singleFile) {
   r.targetDir = program().listing.panelDir;
   r.targetNotesFile = r.targetDir;
   r.targetNotesFile.append(notesFileName(r.targetDir));
-  r.own = ownEntry();
+  r.own = activeNotesEntry();
   if (command == commandDelete) {
     if (singleFile) {
       r.individual = true;

@@ -52,6 +52,14 @@ void clearNoteLinks(bool clearPositions);
 // with the note's text. Used by rename, and by copy and move.
 void carryNote(uint16_t n, const common::Text& targetNotesFile);
 
+// A file with the read-only bit is neither deleted, moved nor renamed: beeps and says
+// "<name> is Read-Only" / "Unable to delete or change" in the inverse box, waiting
+// for a key.
+void refuseReadOnly(const common::Text& name);
+// The entry of the listed directory that is the active notes data file; 0 when there
+// is none (or no data file is active).
+uint16_t activeNotesEntry();
+
 // ---- The file menu and its commands.
 
 // The file menu: 0 redraw only; 1 redraw the panel frame and the note titles; any
