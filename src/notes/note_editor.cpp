@@ -69,24 +69,9 @@ uint16_t layOut(const common::Text& text, uint16_t first, uint16_t (&ls)[noteLin
   return g > noteLines ? noteLines : g;
 }
 
-void videoCall(platform::Registers& regs) {
-  platform::interrupt(0x10, regs);
-}
-
+// The shape as INT 10h takes it in CX: start line in the high byte, end line in the low.
 void setCursorShape(uint16_t shape) {
-  platform::Registers regs{};
-  regs.ax = 0x0100;
-  regs.cx = shape;
-  videoCall(regs);
-}
-
-void setCursorPosition(int16_t row, int16_t col) {
-  platform::Registers regs{};
-  regs.ax = 0x0200;
-  platform::setHighByte(regs.bx, platform::peekByte(bios_area::segment, bios_area::activePage));
-  platform::setHighByte(regs.dx, static_cast<uint8_t>(row - 1));
-  platform::setLowByte(regs.dx, static_cast<uint8_t>(col - 1));
-  videoCall(regs);
+  zantu::setCursorShape(platform::highByte(shape), platform::lowByte(shape));
 }
 
 uint16_t insertShape() {
@@ -311,7 +296,7 @@ void noteEditor(common::Text& text) {
     if (col > static_cast<int16_t>(noteColumns)) col = noteColumns;
     if (col < 1) col = 1;
     pos = static_cast<int16_t>(ls[line - 1] + col - 1);
-    setCursorPosition(static_cast<int16_t>(r + line), static_cast<int16_t>(c + col + 1));
+    placeCursor(static_cast<int16_t>(r + line), static_cast<int16_t>(c + col + 1));
     setCursorShape(shape);
     int16_t length = text.length();
     int16_t key = getKey(0);

@@ -33,25 +33,6 @@ bool isIn(char c, const char* set) {
   return false;
 }
 
-uint8_t activePage() {
-  return platform::peekByte(bios_area::segment, bios_area::activePage);
-}
-
-void setCursorShape(uint8_t start, uint8_t end) {
-  platform::Registers regs{};
-  regs.ax = 0x0100;
-  regs.cx = static_cast<uint16_t>((start << 8) | end);
-  platform::interrupt(0x10, regs);
-}
-
-void placeCursor(int16_t row, int16_t col) {
-  platform::Registers regs{};
-  regs.ax = 0x0200;
-  regs.bx = static_cast<uint16_t>(activePage() << 8);
-  regs.dx = static_cast<uint16_t>(((row - 1) << 8) | (col - 1));
-  platform::interrupt(0x10, regs);
-}
-
 void show(const Field& field) {
   common::Text shown = field.text;
   shown.truncate(field.width);

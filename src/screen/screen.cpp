@@ -217,4 +217,20 @@ void beep() {
   platform::outPort(0x61, static_cast<uint8_t>(gate & ~0x03));
 }
 
+void setCursorShape(uint8_t start, uint8_t end) {
+  platform::Registers regs{};
+  regs.ax = 0x0100;
+  regs.cx = static_cast<uint16_t>((start << 8) | end);
+  platform::interrupt(0x10, regs);
+}
+
+void placeCursor(int16_t row, int16_t col) {
+  platform::Registers regs{};
+  regs.ax = 0x0200;
+  uint8_t page = platform::peekByte(bios_area::segment, bios_area::activePage);
+  regs.bx = static_cast<uint16_t>(page << 8);
+  regs.dx = static_cast<uint16_t>(((row - 1) << 8) | (col - 1));
+  platform::interrupt(0x10, regs);
+}
+
 }  // namespace zantu

@@ -80,5 +80,9 @@ int16_t framePrompt();
 void showPleaseWait(uint16_t attr);
 // 500 Hz for 4 clock ticks.
 void beep();
+// The text cursor through INT 10h: its shape (start and end scan lines; a start of
+// 20h hides it) and its position on the active page, 1-based row and column.
+void setCursorShape(uint8_t start, uint8_t end);
+void placeCursor(int16_t row, int16_t col);
 
 }  // namespace zantu

@@ -436,22 +436,6 @@ uint16_t formatWithTable(Job& job) {
   return job.result;
 }
 
-void setCursorShape(uint8_t start, uint8_t end) {
-  platform::Registers regs{};
-  regs.ax = 0x0100;
-  regs.cx = static_cast<uint16_t>((start << 8) | end);
-  platform::interrupt(0x10, regs);
-}
-
-void placeCursor(int16_t row, int16_t col) {
-  platform::Registers regs{};
-  regs.ax = 0x0200;
-  uint8_t page = platform::peekByte(bios_area::segment, bios_area::activePage);
-  regs.bx = static_cast<uint16_t>(page << 8);
-  regs.dx = static_cast<uint16_t>(((row - 1) << 8) | (col - 1));
-  platform::interrupt(0x10, regs);
-}
-
 void report(uint16_t line, const char* text) {
   beep();
   setMessageLine(line, text);
