@@ -46,6 +46,17 @@ class Text {
     for (uint16_t i = 0; i < count; ++i) append(chars[i]);
   }
   void append(const Text& other) { append(other.chars_, other.length_); }
+  // Appends value in decimal, with leading zeros up to minDigits digits.
+  void appendDecimal(uint32_t value, uint16_t minDigits = 1) {
+    char digits[10];
+    uint16_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    for (uint16_t i = count; i < minDigits; ++i) append('0');
+    while (count > 0) append(digits[--count]);
+  }
   // Inserts c before the character at index (0-based; at the end when index is the
   // length). A full text stays as it is.
   void insert(uint16_t index, char c) {

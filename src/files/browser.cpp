@@ -160,43 +160,32 @@ void appendRightJustified(common::Text& line, const common::Text& text, uint16_t
   line.append(text);
 }
 
-void appendNumber(common::Text& text, uint32_t value, uint16_t minDigits) {
-  char digits[10];
-  uint16_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (uint16_t i = count; i < minDigits; ++i) text.append('0');
-  while (count > 0) text.append(digits[--count]);
-}
-
 common::Text sizeText(uint32_t size) {
   common::Text text(" ");
   if (size > largestPlainSize) {
-    appendNumber(text, size / 1024, 1);
+    text.appendDecimal(size / 1024);
     text.append('K');
   } else {
-    appendNumber(text, size, 1);
+    text.appendDecimal(size);
   }
   return text;
 }
 
 common::Text dateText(uint16_t date) {
   common::Text text;
-  appendNumber(text, (date >> 5) & 0x0F, 2);
+  text.appendDecimal((date >> 5) & 0x0F, 2);
   text.append('-');
-  appendNumber(text, date & 0x1F, 2);
+  text.appendDecimal(date & 0x1F, 2);
   text.append('-');
-  appendNumber(text, 1980u + (date >> 9), 4);
+  text.appendDecimal(1980u + (date >> 9), 4);
   return text;
 }
 
 common::Text timeText(uint16_t time) {
   common::Text text;
-  appendNumber(text, time >> 11, 2);
+  text.appendDecimal(time >> 11, 2);
   text.append(':');
-  appendNumber(text, (time >> 5) & 0x3F, 2);
+  text.appendDecimal((time >> 5) & 0x3F, 2);
   return text;
 }
 

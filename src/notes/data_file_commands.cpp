@@ -76,16 +76,6 @@ constexpr const char* packFailedLine4 = "Packing operation cancelled";
 constexpr const char* damagedLine2 = "A record of the data file is damaged";
 constexpr const char* replaceFailedLine4 = "The packed notes are kept in ZANTU.TMP";
 
-void appendDecimal(common::Text& text, uint32_t value) {
-  char digits[10];
-  uint16_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) text.append(digits[--count]);
-}
-
 // beep, then line 2 and line 4 in a box that waits for a key.
 void reportFailure(const char* line2, const char* line4, bool inverse) {
   beep();
@@ -411,7 +401,7 @@ int16_t packDataFile() {
   const uint16_t counts[] = {notes.noteRecordCount, notes.garbageNoteCount, indexed};
   for (int16_t k = 0; k < 3; ++k) {
     common::Text line(labels[k]);
-    appendDecimal(line, counts[k]);
+    line.appendDecimal(counts[k]);
     putText(line, static_cast<int16_t>(packCountRow + k), packCountCol, inverseAttr());
   }
   menuItem(1).assign(packGarbage);

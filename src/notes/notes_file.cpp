@@ -61,16 +61,6 @@ uint16_t findEntry(const char* key) {
   return 0;
 }
 
-void appendDecimal(common::Text& text, uint32_t value) {
-  char digits[10];
-  uint16_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) text.append(digits[--count]);
-}
-
 // Sets the length of the file at path (in the current directory after the caller
 // changed to it) through a file control block: open, a random block write of no
 // records at record number length with a record size of 1, close. False when the
@@ -139,7 +129,7 @@ void damageDialog(const common::Text& dir, uint32_t cut, uint32_t length) {
   line.append(corruptLine1End);
   setMessageLine(1, line);
   line.assign(" ");
-  appendDecimal(line, percent);
+  line.appendDecimal(percent);
   line.append(corruptLine2End);
   setMessageLine(2, line);
   setMessageLine(3, corruptLine3);

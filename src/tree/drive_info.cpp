@@ -32,15 +32,9 @@ constexpr uint8_t dosFreeSpace = 0x36;
 constexpr uint16_t invalidDrive = 0xFFFF;
 
 common::Text decimal(uint32_t magnitude, bool negative) {
-  char digits[10];
-  uint16_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
   common::Text text;
   if (negative) text.append('-');
-  for (uint16_t i = count; i > 0; --i) text.append(digits[i - 1]);
+  text.appendDecimal(magnitude);
   return text;
 }
 
