@@ -28,12 +28,6 @@ constexpr const char* continueCopy2 = "a new target destination";
 constexpr const char* cancelledText = "Operation(s) cancelled";
 constexpr const char* successReport = "Operation(s) successfully completed";
 
-// The blinking target prompt on the main frame's bottom border, and the border
-// character written back over it.
-constexpr int16_t promptRow = 22, promptCol = 32;
-constexpr uint16_t promptWidth = 34;
-constexpr char doubleHorizontal = '\xCD';
-
 // The attribute byte of the entry a find left in a DOS disk transfer area.
 constexpr uint16_t findAttributeOffset = 21;
 // The bits a file's attributes may be set to (DOS refuses the volume and directory bits).
@@ -131,9 +125,7 @@ bool chooseTarget(common::Text& targetDir, common::Text& targetNotesFile) {
   drawMainFrame(promptTarget);
   int16_t entry = browseList(browseTarget);
   data.treePanel.choosingMoveTarget = 0;
-  common::Text border;
-  for (uint16_t i = 0; i < promptWidth; ++i) border.append(doubleHorizontal);
-  putText(border, promptRow, promptCol, inverseAttr());
+  eraseFramePrompt();
   if (entry < 1) return false;
   targetDir = treePath(static_cast<uint16_t>(entry));
   if (samePath(targetDir, data.listing.panelDir)) {

@@ -56,10 +56,6 @@ constexpr const char* importAll = " All notes in selected data file ";
 constexpr int16_t choiceTagged = 1;
 constexpr const char* importFailedLine4 = "Unable to complete Import";
 constexpr const char* sameFileLine2 = "The source is the target data file";
-// The part of the main frame's bottom border the prompt covered.
-constexpr int16_t promptRow = 22, promptCol = 32;
-constexpr uint16_t promptWidth = 34;
-constexpr char doubleHorizontal = '\xCD';
 
 // The pack.
 constexpr BoxSpec packBox{9, 20, 40, 8, 0};
@@ -364,9 +360,7 @@ int16_t importNotes() {
       if (error != 0) reportFailure(errorText(error), importFailedLine4, false);
     }
   }
-  common::Text border;
-  for (uint16_t i = 0; i < promptWidth; ++i) border.append(doubleHorizontal);
-  putText(border, promptRow, promptCol, inverseAttr());
+  eraseFramePrompt();
   if (targetOpen) {
     if (noteFileLength(secondHandle()) > 0) {
       notes.dataFileName = targetName;

@@ -192,6 +192,14 @@ void drawMainFrame(int16_t prompt) {
   if (prompt == promptImport) putText(importPrompt, 22, 32, blinkingPromptAttr());
 }
 
+void eraseFramePrompt() {
+  constexpr int16_t promptRow = 22, promptCol = 32;
+  constexpr uint16_t promptWidth = 34;
+  common::Text border;
+  for (uint16_t i = 0; i < promptWidth; ++i) border.append(static_cast<char>(boxHorizontal));
+  putText(border, promptRow, promptCol, inverseAttr());
+}
+
 int16_t framePrompt() {
   return state().framePrompt;
 }

@@ -74,6 +74,9 @@ void drawBox(const BoxSpec& spec);
 // The frame of the whole pop-up (rows 3 to 22, columns 3 to 68) with the title,
 // and the bottom prompt for promptTarget or promptImport.
 void drawMainFrame(int16_t prompt);
+// Writes the frame's bottom border back over the prompt of drawMainFrame (the prompt
+// of the last drawMainFrame stays what framePrompt gives).
+void eraseFramePrompt();
 // The prompt of the last drawMainFrame, for a redraw that keeps it.
 int16_t framePrompt();
 // The three-line "Please wait" box at rows 13 to 15, column 30.
