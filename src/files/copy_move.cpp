@@ -49,18 +49,6 @@ void clearTag(uint16_t n) {
   storeFileEntry(n, entry);
 }
 
-// Two paths the same, letters of either case alike.
-bool samePath(const common::Text& a, const common::Text& b) {
-  if (a.length() != b.length()) return false;
-  for (uint16_t i = 0; i < a.length(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void continueLine() {
   setMessageLine(5, textLine(lineContinue));
 }

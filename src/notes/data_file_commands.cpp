@@ -89,18 +89,6 @@ uint16_t failedError() {
   return errorNumber() != 0 ? errorNumber() : errorShortWrite;
 }
 
-// Paths compare without regard to case: DOS names are upper case.
-bool samePath(const common::Text& a, const common::Text& b) {
-  if (a.length() != b.length()) return false;
-  for (uint16_t i = 0; i < a.length(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Appends the notes of the tagged files from the data file of srcDir (active by
 // name) to the file open on the second handle: 0, or the error number.
 uint16_t importTaggedNotes(const common::Text& srcDir) {

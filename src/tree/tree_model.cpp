@@ -369,6 +369,17 @@ uint16_t lastBackslash(const common::Text& path) {
   return 0;
 }
 
+bool samePath(const common::Text& a, const common::Text& b) {
+  if (a.length() != b.length()) return false;
+  for (uint16_t i = 0; i < a.length(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
 int16_t isRemovableDrive(char letter) {
   platform::Registers regs{};
   regs.ax = 0x4408;

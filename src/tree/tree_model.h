@@ -98,6 +98,9 @@ bool pathExists(const common::Text& path, bool volume);
 // end; 0 when there is none.
 uint16_t lastBackslash(const common::Text& path);
 
+// Two paths (or drives) the same, letters of either case alike.
+bool samePath(const common::Text& a, const common::Text& b);
+
 // The DOS IOCTL query whether the drive (a letter) is removable, as AX minus one:
 // -1 removable, 0 fixed (also for the DOS error 1 that redirected drives give), a
 // positive value for any other failure such as an invalid drive.
