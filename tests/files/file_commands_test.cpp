@@ -40,28 +40,7 @@ struct CommandFixture : testsupport::TableFixture {
     zantu::textLine(8).assign("Type any key to continue");
     data().listing.currentFilter = 0;
     data().listing.panelDir.assign("C:\\");
-    // A key goes in only once the screen stood still between two waits, so that
-    // what is recorded is the box or menu that reads it, drawn in full.
-    onIdle = [this] {
-      std::string now = screenText();
-      if (now != lastScreen) {
-        lastScreen = now;
-        return;
-      }
-      if (keyQueue.empty()) {
-        if (++idleWithoutKey > 100000) throw machine::Fault("the program waits for a key");
-        return;
-      }
-      idleWithoutKey = 0;
-      seen.push_back(now);
-      lastScreen.clear();
-      pc.keyboard->store(keyQueue.front());
-      keyQueue.pop_front();
-    };
-  }
-  void keys(std::initializer_list<uint16_t> words) { keyQueue.insert(keyQueue.end(), words); }
-  void type(const std::string& text) {
-    for (char c : text) keyQueue.push_back(charWord(c));
+    feedKeysWhenStill("the program");
   }
   // Reads C:\ and sorts it, as the file panel does.
   void list() {
@@ -69,35 +48,10 @@ struct CommandFixture : testsupport::TableFixture {
     zantu::sortByName();
     data().browser.currentFile = 1;
   }
-  uint16_t entryNumber(const std::string& fileName) {
-    for (uint16_t n = 1; n <= zantu::fileCount(); ++n) {
-      common::Text name = zantu::entryFileName(n);
-      if (std::string(name.chars(), name.length()) == fileName) return n;
-    }
-    ADD_FAILURE() << fileName << " is not listed";
-    return 0;
-  }
-  void tag(const std::string& fileName) {
-    zantu::FileEntry entry = zantu::fileEntry(entryNumber(fileName));
-    entry.tag = zantu::tagMark;
-    zantu::storeFileEntry(entryNumber(fileName), entry);
-  }
   int tagCount() {
     int count = 0;
     for (uint16_t n = 1; n <= zantu::fileCount(); ++n) count += zantu::fileEntry(n).tag != 0;
     return count;
-  }
-  std::string screenText() {
-    std::string text;
-    for (int row = 1; row <= 25; ++row) text += chars(0xB800, row, 1, 80) + "\n";
-    return text;
-  }
-  // True when some screen seen at a wait for a key held the text.
-  bool shown(const std::string& text) const {
-    for (const std::string& s : seen) {
-      if (s.find(text) != std::string::npos) return true;
-    }
-    return false;
   }
   // The attributes DOS gives the file now.
   int dosAttributes(const std::string& fileName) {
@@ -112,11 +66,6 @@ struct CommandFixture : testsupport::TableFixture {
     TableFixture::setDosAttributes(p, value);
     if (attr & 1) chmod(p.c_str(), 0444);
   }
-
-  std::deque<uint16_t> keyQueue;
-  std::vector<std::string> seen;
-  std::string lastScreen;
-  int idleWithoutKey = 0;
 };
 
 // ---- The note helpers.

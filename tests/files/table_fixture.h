@@ -2,13 +2,18 @@
 // free memory, drive C: current, for unit tests of the tree and the listing.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "files/listing.h"
+#include "machine/fault.h"
 #include "resident/program_fixture.h"
 #include "tree/tree_model.h"
 
@@ -58,6 +63,69 @@ struct TableFixture : ProgramFixture {
     };
   }
   int waits = 0;
+
+  // ---- Keys for code that waits for them, and the screens that read them.
+
+  // Gives the keys of keyQueue one at a time. A key goes in only once the screen stood
+  // still between two waits, so that the screen kept in seen is the box or menu that
+  // reads it, drawn in full. waiter names the code in the fault raised when it waits
+  // and no key is left.
+  void feedKeysWhenStill(const std::string& waiter) {
+    onIdle = [this, waiter] {
+      std::string now = screenText();
+      if (now != lastScreen) {
+        lastScreen = now;
+        return;
+      }
+      if (keyQueue.empty()) {
+        if (++idleWithoutKey > 100000) throw machine::Fault(waiter + " waits for a key");
+        return;
+      }
+      idleWithoutKey = 0;
+      seen.push_back(now);
+      lastScreen.clear();
+      pc.keyboard->store(keyQueue.front());
+      keyQueue.pop_front();
+    };
+  }
+  void keys(std::initializer_list<uint16_t> words) { keyQueue.insert(keyQueue.end(), words); }
+  // The characters of text as key words (no scan codes).
+  void type(const std::string& text) {
+    for (char c : text) keyQueue.push_back(static_cast<uint8_t>(c));
+  }
+  // The 25 rows of the colour text screen, each followed by a line feed.
+  std::string screenText() {
+    std::string text;
+    for (int row = 1; row <= 25; ++row) text += chars(0xB800, row, 1, 80) + "\n";
+    return text;
+  }
+  // True when some screen seen at a wait for a key held the text.
+  bool shown(const std::string& text) const {
+    for (const std::string& s : seen) {
+      if (s.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // The entry of the listed file; a failure when it is not listed.
+  uint16_t entryNumber(const std::string& fileName) {
+    for (uint16_t n = 1; n <= zantu::fileCount(); ++n) {
+      common::Text name = zantu::entryFileName(n);
+      if (std::string(name.chars(), name.length()) == fileName) return n;
+    }
+    ADD_FAILURE() << fileName << " is not listed";
+    return 0;
+  }
+  void tag(const std::string& fileName) {
+    uint16_t n = entryNumber(fileName);
+    zantu::FileEntry entry = zantu::fileEntry(n);
+    entry.tag = zantu::tagMark;
+    zantu::storeFileEntry(n, entry);
+  }
+
+  std::deque<uint16_t> keyQueue;
+  std::vector<std::string> seen;
+  std::string lastScreen;
+  int idleWithoutKey = 0;
 };
 
 // A tree entry as the table holds it.

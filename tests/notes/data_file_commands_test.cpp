@@ -44,26 +44,7 @@ struct DataFileFixture : testsupport::TableFixture {
     zantu::textLine(zantu::lineContinue).assign("Type any key to continue");
     data().listing.currentFilter = 0;
     data().listing.panelDir.assign("C:\\DOC\\");
-    onIdle = [this] {
-      std::string now = chars(0xB800, 1, 1, 2000);
-      if (now != lastScreen) {
-        lastScreen = now;
-        return;
-      }
-      if (keyQueue.empty()) {
-        if (++idle > 100000) throw machine::Fault("the program waits for a key");
-        return;
-      }
-      idle = 0;
-      seen.push_back(now);
-      lastScreen.clear();
-      pc.keyboard->store(keyQueue.front());
-      keyQueue.pop_front();
-    };
-  }
-  void keys(std::initializer_list<uint16_t> words) { keyQueue.insert(keyQueue.end(), words); }
-  void type(const std::string& text) {
-    for (char c : text) keyQueue.push_back(charWord(c));
+    feedKeysWhenStill("the program");
   }
   // Reads, sorts and indexes the listed directory as the file panel does.
   void list() {
@@ -73,40 +54,15 @@ struct DataFileFixture : testsupport::TableFixture {
     zantu::closeNotesHandle();
     data().browser.currentFile = 1;
   }
-  uint16_t entry(const std::string& fileName) {
-    for (uint16_t n = 1; n <= zantu::fileCount(); ++n) {
-      common::Text name = zantu::entryFileName(n);
-      if (std::string(name.chars(), name.length()) == fileName) return n;
-    }
-    ADD_FAILURE() << fileName << " is not listed";
-    return 0;
-  }
   std::string note(const std::string& fileName) {
-    common::Text text = zantu::noteText(entry(fileName));
+    common::Text text = zantu::noteText(entryNumber(fileName));
     return std::string(text.chars(), text.length());
   }
-  void tag(const std::string& fileName) {
-    uint16_t n = entry(fileName);
-    zantu::FileEntry e = zantu::fileEntry(n);
-    e.tag = zantu::tagMark;
-    zantu::storeFileEntry(n, e);
-  }
   std::string read(const std::string& path) { return testsupport::readWholeFile(driveC() / path); }
-  bool sawText(const std::string& text) const {
-    for (const std::string& s : seen) {
-      if (s.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
   std::string activeName() {
     const common::Text& name = data().notes.dataFileName;
     return zantu::notesActive() ? std::string(name.chars(), name.length()) : "";
   }
-
-  std::deque<uint16_t> keyQueue;
-  std::vector<std::string> seen;
-  std::string lastScreen;
-  int idle = 0;
 };
 
 // README's first note is superseded, one record is garbage already, GONE.TXT is not
@@ -133,9 +89,9 @@ TEST(ZantuDataFileCommands, PackRemovesGarbageOrKeepsOnlyTheIndexedNotes) {
     f.list();
     f.type(std::string(1, c.method));
     EXPECT_EQ(zantu::packDataFile(), -1);
-    EXPECT_TRUE(f.sawText(" Total number of notes:    6"));
-    EXPECT_TRUE(f.sawText(" Number of garbage notes:  3"));
-    EXPECT_TRUE(f.sawText(" Number of indexed notes:  2"));
+    EXPECT_TRUE(f.shown(" Total number of notes:    6"));
+    EXPECT_TRUE(f.shown(" Number of garbage notes:  3"));
+    EXPECT_TRUE(f.shown(" Number of indexed notes:  2"));
     EXPECT_EQ(f.read("DOC/DOC.NTZ"), c.kept);
     EXPECT_FALSE(fs::exists(f.driveC() / "DOC" / "ZANTU.TMP"));
     EXPECT_EQ(zantu::notesHandle(), zantu::noHandle);
@@ -181,7 +137,7 @@ TEST(ZantuDataFileCommands, FailedPackLeavesTheDataFileAsItWas) {
     std::string before = f.read("DOC/DOC.NTZ");
     f.keys({charWord('g'), kEsc});
     EXPECT_EQ(zantu::packDataFile(), -1);
-    EXPECT_TRUE(f.sawText(c.line4));
+    EXPECT_TRUE(f.shown(c.line4));
     EXPECT_EQ(f.read("DOC/DOC.NTZ"), before);
     EXPECT_EQ(fs::is_directory(f.driveC() / "DOC" / "ZANTU.TMP"), c.tempIsFolder);
     EXPECT_EQ(fs::exists(f.driveC() / "DOC" / "ZANTU.TMP"), c.tempIsFolder);
@@ -208,7 +164,7 @@ TEST(ZantuDataFileCommands, NewAndSelectSwitchTheActiveDataFile) {
   f.type("new");
   f.keys({kEnter});
   EXPECT_EQ(zantu::newDataFile(), -1);
-  EXPECT_TRUE(f.sawText("Enter the new file name"));
+  EXPECT_TRUE(f.shown("Enter the new file name"));
   EXPECT_EQ(f.activeName(), "NEW.NTZ");
   EXPECT_TRUE(fs::exists(f.driveC() / "DOC" / "NEW.NTZ"));
   EXPECT_EQ(fs::file_size(f.driveC() / "DOC" / "NEW.NTZ"), 0u);
@@ -220,16 +176,16 @@ TEST(ZantuDataFileCommands, NewAndSelectSwitchTheActiveDataFile) {
   f.type("doc");
   f.keys({kEnter, kEsc, kEsc});
   EXPECT_EQ(zantu::newDataFile(), 0);
-  EXPECT_TRUE(f.sawText("File already exists"));
-  EXPECT_TRUE(f.sawText("DOC.NTZ"));
+  EXPECT_TRUE(f.shown("File already exists"));
+  EXPECT_TRUE(f.shown("DOC.NTZ"));
   EXPECT_EQ(f.activeName(), "NEW.NTZ");
 
   // The selection offers both data files; D chooses DOC.NTZ.
   f.seen.clear();
   f.type("d");
   EXPECT_EQ(zantu::selectDataFile(f.data().listing.panelDir, 0), -1);
-  EXPECT_TRUE(f.sawText(" DOC     .NTZ "));
-  EXPECT_TRUE(f.sawText(" NEW     .NTZ "));
+  EXPECT_TRUE(f.shown(" DOC     .NTZ "));
+  EXPECT_TRUE(f.shown(" NEW     .NTZ "));
   EXPECT_EQ(f.activeName(), "DOC.NTZ");
   EXPECT_EQ(f.data().listing.currentFilter, 0);
   f.list();
@@ -242,7 +198,7 @@ TEST(ZantuDataFileCommands, NewAndSelectSwitchTheActiveDataFile) {
   f.folder("EMPTY");
   f.keys({kEsc});
   EXPECT_EQ(zantu::selectDataFile(common::Text("C:\\EMPTY\\"), 1), 0);
-  EXPECT_TRUE(f.sawText("No data (.NTZ) files found"));
+  EXPECT_TRUE(f.shown("No data (.NTZ) files found"));
   EXPECT_EQ(f.activeName(), "DOC.NTZ");
 }
 
@@ -276,8 +232,8 @@ TEST(ZantuDataFileCommands, ImportBringsTheNotesOfAnotherDirectory) {
     f.tag("ZED.");
     f.keys({kEnter, charWord('s'), charWord(c.choice)});
     EXPECT_EQ(zantu::importNotes(), -1);
-    EXPECT_TRUE(f.sawText(" Select source path for IMPORT "));
-    EXPECT_TRUE(f.sawText("Choose which notes to import"));
+    EXPECT_TRUE(f.shown(" Select source path for IMPORT "));
+    EXPECT_TRUE(f.shown("Choose which notes to import"));
     EXPECT_EQ(f.read("DOC/DOC.NTZ"), own + c.appended);
     EXPECT_EQ(f.read("SRC/SRC.NTZ"), srcNotes);
     EXPECT_EQ(f.activeName(), "DOC.NTZ");
@@ -348,7 +304,7 @@ TEST(ZantuDataFileCommands, ImportThatEndsEarlyLeavesTheTargetAsItWas) {
     }
     for (uint16_t k : c.keys) f.keys({k});
     EXPECT_EQ(zantu::importNotes(), -1);
-    EXPECT_EQ(f.sawText("Unable to complete Import"), c.failed);
+    EXPECT_EQ(f.shown("Unable to complete Import"), c.failed);
     EXPECT_EQ(f.read("DOC/DOC.NTZ"), record("README  TXT", "mine"));
     EXPECT_EQ(f.activeName(), c.active);
     EXPECT_EQ(zantu::secondHandle(), zantu::noHandle);

@@ -30,22 +30,7 @@ struct ViewerFixture : testsupport::TableFixture {
     zantu::textLine(8).assign("Type any key to continue");
     data().listing.currentFilter = 0;
     data().listing.panelDir.assign("C:\\");
-    onIdle = [this] {
-      std::string now = screenText();
-      if (now != lastScreen) {
-        lastScreen = now;
-        return;
-      }
-      if (keyQueue.empty()) {
-        if (++idleWithoutKey > 100000) throw machine::Fault("the viewer waits for a key");
-        return;
-      }
-      idleWithoutKey = 0;
-      seen.push_back(now);
-      lastScreen.clear();
-      pc.keyboard->store(keyQueue.front());
-      keyQueue.pop_front();
-    };
+    feedKeysWhenStill("the viewer");
   }
   // Lists C:\ and puts the cursor on the file, then views it with the keys (Esc last).
   void view(const std::string& fileName, std::initializer_list<uint16_t> words) {
@@ -62,11 +47,6 @@ struct ViewerFixture : testsupport::TableFixture {
     seen.push_back(screenText());  // after the viewer closed
     EXPECT_TRUE(keyQueue.empty());
   }
-  std::string screenText() {
-    std::string text;
-    for (int row = 1; row <= 25; ++row) text += chars(0xB800, row, 1, 80) + "\n";
-    return text;
-  }
   // Text row r (1 to 18) of screen k, 73 columns.
   std::string line(size_t k, int r) const { return seen.at(k).substr((5 + r - 1) * 81 + 2, 73); }
   char at(size_t k, int row, int col) const { return seen.at(k).at((row - 1) * 81 + col - 1); }
@@ -74,11 +54,6 @@ struct ViewerFixture : testsupport::TableFixture {
     std::string s = line(k, r);
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
-
-  std::deque<uint16_t> keyQueue;
-  std::vector<std::string> seen;
-  std::string lastScreen;
-  int idleWithoutKey = 0;
 };
 
 std::string numberedLines(int count, const char* end = "\r\n") {
