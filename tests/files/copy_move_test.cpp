@@ -19,6 +19,7 @@
 #include "files/file_commands.h"
 #include "files/file_io.h"
 #include "files/listing.h"
+#include "files/table_fixture.h"
 #include "machine/memory.h"
 #include "machine/pc.h"
 #include "machine/prompt.h"
@@ -130,20 +131,8 @@ struct CopyFixture {
     zantu::closeNotesHandle();
     zantu::program().browser.currentFile = 1;
   }
-  uint16_t entryNumber(const std::string& fileName) {
-    for (uint16_t n = 1; n <= zantu::fileCount(); ++n) {
-      common::Text name = zantu::entryFileName(n);
-      if (std::string(name.chars(), name.length()) == fileName) return n;
-    }
-    ADD_FAILURE() << fileName << " is not listed";
-    return 0;
-  }
-  void tag(const std::string& fileName) {
-    uint16_t n = entryNumber(fileName);
-    zantu::FileEntry entry = zantu::fileEntry(n);
-    entry.tag = zantu::tagMark;
-    zantu::storeFileEntry(n, entry);
-  }
+  uint16_t entryNumber(const std::string& fileName) { return testsupport::listedEntry(fileName); }
+  void tag(const std::string& fileName) { testsupport::tagListed(fileName); }
   bool tagged(const std::string& fileName) {
     return zantu::fileEntry(entryNumber(fileName)).tag != 0;
   }

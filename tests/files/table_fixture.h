@@ -19,6 +19,24 @@
 
 namespace testsupport {
 
+// The entry of the listed file in the file table; a failure when it is not listed.
+inline uint16_t listedEntry(const std::string& fileName) {
+  for (uint16_t n = 1; n <= zantu::fileCount(); ++n) {
+    common::Text name = zantu::entryFileName(n);
+    if (std::string(name.chars(), name.length()) == fileName) return n;
+  }
+  ADD_FAILURE() << fileName << " is not listed";
+  return 0;
+}
+
+// Tags the listed file, as Space in the file list does.
+inline void tagListed(const std::string& fileName) {
+  uint16_t n = listedEntry(fileName);
+  zantu::FileEntry entry = zantu::fileEntry(n);
+  entry.tag = zantu::tagMark;
+  zantu::storeFileEntry(n, entry);
+}
+
 struct TableFixture : ProgramFixture {
   explicit TableFixture(uint16_t tableSize = 200) {
     zantu::ProgramData& d = data();
@@ -106,21 +124,8 @@ struct TableFixture : ProgramFixture {
     }
     return false;
   }
-  // The entry of the listed file; a failure when it is not listed.
-  uint16_t entryNumber(const std::string& fileName) {
-    for (uint16_t n = 1; n <= zantu::fileCount(); ++n) {
-      common::Text name = zantu::entryFileName(n);
-      if (std::string(name.chars(), name.length()) == fileName) return n;
-    }
-    ADD_FAILURE() << fileName << " is not listed";
-    return 0;
-  }
-  void tag(const std::string& fileName) {
-    uint16_t n = entryNumber(fileName);
-    zantu::FileEntry entry = zantu::fileEntry(n);
-    entry.tag = zantu::tagMark;
-    zantu::storeFileEntry(n, entry);
-  }
+  uint16_t entryNumber(const std::string& fileName) { return listedEntry(fileName); }
+  void tag(const std::string& fileName) { tagListed(fileName); }
 
   std::deque<uint16_t> keyQueue;
   std::vector<std::string> seen;
