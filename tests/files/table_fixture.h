@@ -126,6 +126,16 @@ struct TableFixture : ProgramFixture {
   }
   uint16_t entryNumber(const std::string& fileName) { return listedEntry(fileName); }
   void tag(const std::string& fileName) { tagListed(fileName); }
+  // The entry whose name and extension, blank-padded to 8 and 3 characters, make key
+  // ("README  TXT"); a failure when there is none.
+  uint16_t keyedEntry(const std::string& key) {
+    for (uint16_t n = 1; n <= zantu::fileCount(); ++n) {
+      zantu::FileEntry e = zantu::fileEntry(n);
+      if (std::string(e.name, 8) + std::string(e.ext, 3) == key) return n;
+    }
+    ADD_FAILURE() << "no entry " << key;
+    return 0;
+  }
 
   std::deque<uint16_t> keyQueue;
   std::vector<std::string> seen;

@@ -54,14 +54,6 @@ struct EditorFixture : testsupport::TableFixture {
     zantu::indexNotes(data().listing.panelDir);
     zantu::loadNoteTitles(true);
   }
-  uint16_t entry(const std::string& key) {
-    for (uint16_t n = 1; n <= zantu::fileCount(); ++n) {
-      zantu::FileEntry e = zantu::fileEntry(n);
-      if (std::string(e.name, 8) + std::string(e.ext, 3) == key) return n;
-    }
-    ADD_FAILURE() << "no entry " << key;
-    return 0;
-  }
   std::string dataFile() { return testsupport::readWholeFile(driveC() / "DOC" / "DOC.NTZ"); }
   // Edits text in a window at the position of the browser's first row.
   std::string edit(const std::string& start) {
@@ -214,7 +206,7 @@ TEST(ZantuNoteEditor, EscSavesANewRecordAndMarksTheOldOne) {
   std::string old = "README  TXT\r\nold note\r\n";
   f.file("DOC/DOC.NTZ", old);
   f.index();
-  uint16_t readme = f.entry("README  TXT");
+  uint16_t readme = f.keyedEntry("README  TXT");
   // Not cached: the editor starts from the text in the data file.
   zantu::clearNoteLinks(false);
   zantu::emptyTitleCache();
@@ -231,7 +223,7 @@ TEST(ZantuNoteEditor, EscSavesANewRecordAndMarksTheOldOne) {
   EXPECT_EQ(zantu::notesHandle(), zantu::noHandle);
 
   // Esc without typing on a file without a note: an empty record, still no note.
-  uint16_t zed = f.entry("ZED        ");
+  uint16_t zed = f.keyedEntry("ZED        ");
   f.data().browser.currentFile = zed;
   f.keys({kEsc});
   zantu::editNote();
@@ -292,7 +284,7 @@ TEST(ZantuNoteEditor, TitlesLoadAroundTheCurrentFileUntilTheLimit) {
   zantu::readDirectory(f.data().listing.panelDir);
   zantu::sortByName();
   zantu::indexNotes(f.data().listing.panelDir);
-  uint16_t first = f.entry("N100    TXT");
+  uint16_t first = f.keyedEntry("N100    TXT");
   f.data().browser.currentFile = static_cast<uint16_t>(first + 50);
   zantu::loadNoteTitles(true);
   EXPECT_EQ(zantu::notesHandle(), zantu::noHandle);

@@ -37,15 +37,9 @@ struct NotesFixture : TableFixture {
     zantu::sortByName();
     zantu::indexNotes(data().listing.panelDir);
   }
-  uint16_t entry(const std::string& key) {
-    for (uint16_t n = 1; n <= zantu::fileCount(); ++n) {
-      zantu::FileEntry e = zantu::fileEntry(n);
-      if (std::string(e.name, 8) + std::string(e.ext, 3) == key) return n;
-    }
-    ADD_FAILURE() << "no entry " << key;
-    return 0;
+  uint32_t notePos(const std::string& key) {
+    return zantu::fileEntry(keyedEntry(key)).notePosition();
   }
-  uint32_t notePos(const std::string& key) { return zantu::fileEntry(entry(key)).notePosition(); }
   zantu::NotesState& notes() { return data().notes; }
   // The text of the inverse message box, line n (1 to 5).
   std::string boxLine(int n) { return chars(0xB800, 13 + n, 24, 46); }
@@ -159,7 +153,7 @@ TEST(ZantuNotesFile, EmptyDataFileLeavesNotesAsTheyWereAndNoFileLeavesNoneActive
   f.writeData("");
   zantu::readDirectory(f.data().listing.panelDir);
   zantu::sortByName();
-  uint16_t n = f.entry("README  TXT");
+  uint16_t n = f.keyedEntry("README  TXT");
   zantu::FileEntry e = zantu::fileEntry(n);
   e.setNotePosition(77);
   zantu::storeFileEntry(n, e);
@@ -175,7 +169,7 @@ TEST(ZantuNotesFile, AppendWritesTheRecordAtTheEndAndMarkGarbageHitsItsFirstByte
   zantu::openNotesFile(f.data().listing.panelDir, true);
   ASSERT_TRUE(zantu::notesActive());
   int16_t handle = zantu::notesHandle();
-  uint16_t readme = f.entry("README  TXT"), zed = f.entry("ZED        ");
+  uint16_t readme = f.keyedEntry("README  TXT"), zed = f.keyedEntry("ZED        ");
   EXPECT_EQ(zantu::appendNoteRecord(handle, readme, common::Text("first\r\n")), 0);
   // Without CR LF the record is ended all the same.
   EXPECT_EQ(zantu::appendNoteRecord(handle, zed, common::Text("second")), 0);
