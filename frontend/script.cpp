@@ -32,6 +32,21 @@ std::string describeChar(char c) {
   return text;
 }
 
+// Prints "--- title", each of the 25 rows of the text screen as rowText makes it from
+// the row's 80 cells (character in the low byte, attribute in the high), and "---".
+template <typename RowText>
+void printRows(const machine::Memory& memory, std::ostream& out, const char* title,
+               RowText rowText) {
+  machine::ScreenView view = machine::readScreen(memory);
+  out << "--- " << title << "\n";
+  if (!view.textMode) {
+    out << "(not a text mode)\n";
+  } else {
+    for (int row = 0; row < 25; ++row) out << rowText(&view.cells[row * 80]) << '\n';
+  }
+  out << "---\n";
+}
+
 }  // namespace
 
 ScriptError::ScriptError(int lineNumber, const std::string& message)
@@ -236,39 +251,23 @@ void ScriptRunner::runOutput(const Command& command) {
 }
 
 void ScriptRunner::printScreen() {
-  machine::ScreenView view = machine::readScreen(pc_.machine.memory());
-  out_ << "--- screen\n";
-  if (!view.textMode) {
-    out_ << "(not a text mode)\n";
-  } else {
-    for (int row = 0; row < 25; ++row) {
-      std::string text;
-      for (int column = 0; column < 80; ++column) {
-        text += machine::cp437ToUtf8(view.cells[row * 80 + column] & 0xFF);
-      }
-      size_t end = text.find_last_not_of(' ');
-      out_ << (end == std::string::npos ? std::string() : text.substr(0, end + 1)) << '\n';
-    }
-  }
-  out_ << "---\n";
+  printRows(pc_.machine.memory(), out_, "screen", [](const uint16_t* cells) {
+    std::string text;
+    for (int column = 0; column < 80; ++column) text += machine::cp437ToUtf8(cells[column] & 0xFF);
+    size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+  });
 }
 
 void ScriptRunner::printAttrs() {
-  machine::ScreenView view = machine::readScreen(pc_.machine.memory());
-  out_ << "--- attrs\n";
-  if (!view.textMode) {
-    out_ << "(not a text mode)\n";
-  } else {
-    for (int row = 0; row < 25; ++row) {
-      std::string text;
-      for (int column = 0; column < 80; ++column) {
-        if (column > 0) text += ' ';
-        text += machine::hex(view.cells[row * 80 + column] >> 8, 2);
-      }
-      out_ << text << '\n';
+  printRows(pc_.machine.memory(), out_, "attrs", [](const uint16_t* cells) {
+    std::string text;
+    for (int column = 0; column < 80; ++column) {
+      if (column > 0) text += ' ';
+      text += machine::hex(cells[column] >> 8, 2);
     }
-  }
-  out_ << "---\n";
+    return text;
+  });
 }
 
 void ScriptRunner::printBeeps() {
