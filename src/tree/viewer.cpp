@@ -173,31 +173,25 @@ void moveBack(Viewer& v, int16_t i) {
 void previousLine(Viewer& v, int16_t i) {
   for (;;) {
     int32_t q = static_cast<int32_t>(v.lineStart[i]) - 3;
-    if (q < 1) {
-      if (v.bufferStart == 1) {
-        v.startReached = true;
-        v.lineStart[i - 1] = 1;
+    if (q >= 1) {
+      int32_t limit = q - viewLineReach;
+      int32_t stop = limit < 1 ? 1 : limit;
+      int32_t p = 0;
+      for (int32_t k = q; k >= stop; --k) {
+        if (isLineEnd(byteAt(v, k))) {
+          p = k;
+          break;
+        }
+      }
+      // A line with no end within reach is cut, as going down cuts it.
+      if (p == 0 && limit >= 1) p = limit;
+      if (p != 0) {
+        v.lineStart[i - 1] = static_cast<uint16_t>(p + 1);
         return;
       }
-      moveBack(v, i);
-      if (guardTripped(v)) break;
-      continue;
     }
-    int32_t limit = q - viewLineReach;
-    int32_t stop = limit < 1 ? 1 : limit;
-    int32_t p = 0;
-    for (int32_t k = q; k >= stop; --k) {
-      if (isLineEnd(byteAt(v, k))) {
-        p = k;
-        break;
-      }
-    }
-    // A line with no end within reach is cut, as going down cuts it.
-    if (p == 0 && limit >= 1) p = limit;
-    if (p != 0) {
-      v.lineStart[i - 1] = static_cast<uint16_t>(p + 1);
-      return;
-    }
+    // No line end found before this line in the buffer: at the file's start the line
+    // is the first; otherwise the buffer moves back and the search runs again.
     if (v.bufferStart == 1) {
       v.startReached = true;
       v.lineStart[i - 1] = 1;
