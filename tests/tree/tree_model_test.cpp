@@ -46,6 +46,17 @@ struct Tree : TableFixture {
     }
     return bytes;
   }
+  // Counts the "Unable to read entire disk" boxes a full tree table brings, each
+  // answered with a key.
+  void countFullTableBoxes() {
+    onIdle = [this] {
+      if (chars(0xB800, 14, 14, 26) == "Unable to read entire disk") {
+        ++fullTableBoxes;
+        pc.keyboard->store(0x4B00);
+      }
+    };
+  }
+  int fullTableBoxes = 0;
 };
 
 // C:\ with DOS, UTIL (BIN (OLD), SRC) and GAMES.
@@ -186,15 +197,9 @@ TEST(ZantuTree, CacheLargerThanTheTableIsCutToAWholeTreeAndSaysSo) {
     bytes += std::string(reinterpret_cast<const char*>(&e), 12);
   }
   std::ofstream(t.driveC() / "TREEINFO.ZTC", std::ios::binary) << bytes;
-  int boxes = 0;
-  t.onIdle = [&] {
-    if (t.chars(0xB800, 14, 14, 26) == "Unable to read entire disk") {
-      ++boxes;
-      t.pc.keyboard->store(0x4B00);
-    }
-  };
+  t.countFullTableBoxes();
   zantu::loadTree();
-  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(t.fullTableBoxes, 1);
   EXPECT_EQ(zantu::treeEntryCount(), 100);
   EXPECT_EQ(zantu::treeEntry(99).flags, 0x4001);
   EXPECT_EQ(zantu::treeEntry(100).flags, 0x0001);  // the last one kept has no later sibling
@@ -207,15 +212,9 @@ TEST(ZantuTree, FullTableShowsTheMessageOncePerOpenLevel) {
   // stores there.
   for (int i = 0; i < 120; ++i) t.folder("A/B/C/D/E/F/G/S" + std::to_string(100 + i));
   t.folder("Y");
-  int boxes = 0;
-  t.onIdle = [&] {
-    if (t.chars(0xB800, 14, 14, 26) == "Unable to read entire disk") {
-      ++boxes;
-      t.pc.keyboard->store(0x4B00);
-    }
-  };
+  t.countFullTableBoxes();
   zantu::loadTree();
-  EXPECT_EQ(boxes, 8);  // once for each of the eight levels open
+  EXPECT_EQ(t.fullTableBoxes, 8);  // once for each of the eight levels open
   EXPECT_EQ(zantu::treeEntryCount(), 100);
   EXPECT_EQ(t.names().back(), "S191/8");
   EXPECT_EQ(t.cache(t.driveC()).size(), 1200u);
