@@ -39,16 +39,6 @@ CopyMoveState& state() {
   return program().copyMove;
 }
 
-bool isTagged(uint16_t n) {
-  return fileEntry(n).tag == tagMark;
-}
-
-void clearTag(uint16_t n) {
-  FileEntry entry = fileEntry(n);
-  entry.tag = 0;
-  storeFileEntry(n, entry);
-}
-
 void continueLine() {
   setMessageLine(5, textLine(lineContinue));
 }
@@ -241,7 +231,7 @@ int16_t copyMoveCommand(int16_t command) {
           restart = true;
           break;
         }
-        clearTag(n);
+        setTag(n, 0);
       } else {
         changed = true;
         if (!renameFile(source, target)) {

@@ -77,16 +77,6 @@ FileCommandsState& state() {
   return program().fileCommands;
 }
 
-bool isTagged(uint16_t n) {
-  return fileEntry(n).tag == tagMark;
-}
-
-void setTag(uint16_t n, char tag) {
-  FileEntry entry = fileEntry(n);
-  entry.tag = tag;
-  storeFileEntry(n, entry);
-}
-
 bool anyTagged() {
   for (uint16_t n = 1; n <= fileCount(); ++n) {
     if (isTagged(n)) return true;

@@ -236,6 +236,16 @@ uint16_t fileCount() {
   return state().fileCount;
 }
 
+bool isTagged(uint16_t n) {
+  return fileEntry(n).tag == tagMark;
+}
+
+void setTag(uint16_t n, char tag) {
+  FileEntry entry = fileEntry(n);
+  entry.tag = tag;
+  storeFileEntry(n, entry);
+}
+
 uint16_t fileTableCapacity() {
   return static_cast<uint16_t>(2 * tableSize());
 }

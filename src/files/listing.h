@@ -89,6 +89,9 @@ struct ListingState {
 FileEntry fileEntry(uint16_t n);
 void storeFileEntry(uint16_t n, const FileEntry& entry);
 uint16_t fileCount();
+// Whether entry n is tagged, and its tag set (tagMark) or cleared (0).
+bool isTagged(uint16_t n);
+void setTag(uint16_t n, char tag);
 // The number of the scratch record.
 uint16_t scratchEntry();
 uint16_t fileTableCapacity();
