@@ -236,11 +236,7 @@ int16_t copyMoveCommand(int16_t command) {
         changed = true;
         if (!renameFile(source, target)) {
           uint16_t e = errorNumber();
-          beep();
-          setMessageLine(2, errorText(e));
-          setMessageLine(4, cancelledText);
-          continueLine();
-          messageBox(yes);
+          failureBox(errorText(e), cancelledText, false);
           cancelled = true;
           break;
         }

@@ -113,13 +113,9 @@ void deleteAction(Runner& r, const common::Text& name, bool& succeeded) {
   }
   // Said at once, so that a later success report does not cover the file that stayed.
   uint16_t error = errorNumber();
-  beep();
-  setMessageLine(2, errorText(error));
   common::Text line(unableToDelete);
   line.append(name);
-  setMessageLine(4, line);
-  setMessageLine(5, textLine(lineContinue));
-  messageBox(yes);
+  failureBox(errorText(error), line, false);
 }
 
 // A new name DOS can take: a base name of 1 to 8 characters, one dot, an extension of

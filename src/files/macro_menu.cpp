@@ -77,11 +77,7 @@ bool macroMenu(common::Text& path) {
     // nothing rather than a name that starts the wrong program or none.
     uint16_t error = changeDirectory(directory);
     if (error != 0) {
-      beep();
-      setMessageLine(2, errorText(error));
-      setMessageLine(4, noChdirLine4);
-      setMessageLine(5, textLine(lineContinue));
-      messageBox(-1);
+      failureBox(errorText(error), noChdirLine4, false);
       return false;
     }
     common::Text name;

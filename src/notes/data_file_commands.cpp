@@ -72,19 +72,6 @@ constexpr const char* packFailedLine4 = "Packing operation cancelled";
 constexpr const char* damagedLine2 = "A record of the data file is damaged";
 constexpr const char* replaceFailedLine4 = "The packed notes are kept in ZANTU.TMP";
 
-// beep, then line 2 and line 4 in a box that waits for a key.
-void reportFailure(const char* line2, const char* line4, bool inverse) {
-  beep();
-  setMessageLine(2, line2);
-  setMessageLine(4, line4);
-  setMessageLine(5, textLine(lineContinue));
-  if (inverse) {
-    inverseMessageBox(yes);
-  } else {
-    messageBox(yes);
-  }
-}
-
 uint16_t failedError() {
   return errorNumber() != 0 ? errorNumber() : errorShortWrite;
 }
@@ -332,7 +319,7 @@ int16_t importNotes() {
     sourcePath.append(notes.dataFileName);
     if (choice != 0 && samePath(sourcePath, targetPath)) {
       // Appending a data file to itself would only double its records.
-      reportFailure(sameFileLine2, importFailedLine4, false);
+      failureBox(sameFileLine2, importFailedLine4, false);
     } else if (choice != 0) {
       bool existed = pathExists(targetPath, false);
       int16_t handle = existed ? openFile(targetPath, openReadWrite) : createFile(targetPath, 0);
@@ -345,7 +332,7 @@ int16_t importNotes() {
         targetCreated = !existed;
         error = choice == choiceTagged ? importTaggedNotes(srcDir) : importWholeFile(srcDir);
       }
-      if (error != 0) reportFailure(errorText(error), importFailedLine4, false);
+      if (error != 0) failureBox(errorText(error), importFailedLine4, false);
     }
   }
   eraseFramePrompt();
@@ -410,7 +397,7 @@ int16_t packDataFile() {
       deleteFile(tempPath);
     }
     closeNotesHandle();
-    reportFailure(errorText(error), tempFailedLine4, true);
+    failureBox(errorText(error), tempFailedLine4, true);
     return yes;
   }
   setSecondHandle(temp);
@@ -428,20 +415,20 @@ int16_t packDataFile() {
     if (!deleteFile(dataPath)) {
       uint16_t error = failedError();
       deleteFile(tempPath);
-      reportFailure(errorText(error), packFailedLine4, true);
+      failureBox(errorText(error), packFailedLine4, true);
       return yes;
     }
     if (!renameFile(tempPath, dataPath)) {
       // The original is gone already: the packed records stay in the temporary file
       // rather than be lost with it.
-      reportFailure(errorText(failedError()), replaceFailedLine4, true);
+      failureBox(errorText(failedError()), replaceFailedLine4, true);
     }
     return yes;
   }
   deleteFile(tempPath);
   if (method == methodGarbage) {
-    reportFailure(copyResult < 0 ? damagedLine2 : errorText(static_cast<uint16_t>(copyResult)),
-                  packFailedLine4, true);
+    failureBox(copyResult < 0 ? damagedLine2 : errorText(static_cast<uint16_t>(copyResult)),
+               packFailedLine4, true);
   }
   return yes;
 }

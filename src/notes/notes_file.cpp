@@ -213,11 +213,7 @@ void openNotesFile(const common::Text& dir, bool create) {
   int16_t handle = exists ? openFile(path, openReadWrite) : createFile(path, 0);
   if (handle == noHandle) {
     uint16_t error = errorNumber();
-    beep();
-    setMessageLine(2, errorText(error));
-    setMessageLine(4, accessFailedLine4);
-    setMessageLine(5, textLine(lineContinue));
-    inverseMessageBox(-1);
+    failureBox(errorText(error), accessFailedLine4, true);
     return;
   }
   notes.notesHandle = handle;
@@ -249,11 +245,7 @@ uint16_t appendNoteRecord(int16_t handle, uint16_t n, const common::Text& text) 
   uint16_t error = errorNumber() != 0 ? errorNumber() : errorShortWrite;
   // A part of a record at the end would make the file look damaged: take it back.
   if (end >= 0 && seekFile(handle, seekFromStart, end) >= 0) writeFile(handle, record, 0);
-  beep();
-  setMessageLine(2, errorText(error));
-  setMessageLine(4, saveFailedLine4);
-  setMessageLine(5, textLine(lineContinue));
-  messageBox(-1);
+  failureBox(errorText(error), saveFailedLine4, false);
   setErrorNumber(error);
   return error;
 }

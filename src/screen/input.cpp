@@ -3,6 +3,7 @@
 #include "platform/bios_area.h"
 #include "platform/platform.h"
 #include "resident/program_data.h"
+#include "resident/startup.h"
 #include "screen/screen.h"
 
 namespace zantu {
@@ -228,6 +229,18 @@ int16_t messageBox(int16_t waitFlag) {
 
 int16_t inverseMessageBox(int16_t waitFlag) {
   return showMessageBox(waitFlag, BoxSpec{13, 22, 50, 5, 0}, inverseAttr());
+}
+
+void failureBox(const common::Text& line2, const common::Text& line4, bool inverse) {
+  beep();
+  setMessageLine(2, line2);
+  setMessageLine(4, line4);
+  setMessageLine(5, textLine(lineContinue));
+  if (inverse) {
+    inverseMessageBox(-1);
+  } else {
+    messageBox(-1);
+  }
 }
 
 }  // namespace zantu

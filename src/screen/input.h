@@ -68,5 +68,9 @@ void setMessageLine(uint16_t n, const char* text);
 // afterwards the message lines are blank again.
 int16_t messageBox(int16_t waitFlag);
 int16_t inverseMessageBox(int16_t waitFlag);
+// A failure told to the user: a beep, line2 (the error text) and line4 (what did not
+// happen), "Type any key to continue" on line 5, and the message box, the inverse one
+// when inverse is set, waiting for a key.
+void failureBox(const common::Text& line2, const common::Text& line4, bool inverse);
 
 }  // namespace zantu

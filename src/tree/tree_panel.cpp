@@ -87,8 +87,6 @@ void showPrompt(const char* title, const common::Text& shown) {
 
 // Reports the failed command; the tree and its cache stay as they were.
 void reportFailure(int16_t operation, uint16_t error) {
-  beep();
-  setMessageLine(2, errorText(error));
   const char* line4 = cancelled;
   if (operation == treeItemRemove) {
     line4 = removeFailed;
@@ -97,9 +95,7 @@ void reportFailure(int16_t operation, uint16_t error) {
   } else if (error == errorRenameCurrent) {
     line4 = renameCurrentFailed;
   }
-  setMessageLine(4, line4);
-  setMessageLine(5, textLine(lineContinue));
-  messageBox(-1);
+  failureBox(errorText(error), line4, false);
 }
 
 // Makes the directory current in DOS for the interrupted program. A stale entry is

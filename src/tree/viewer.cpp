@@ -384,13 +384,9 @@ bool handleKey(Viewer& v, int16_t key) {
 
 void reportUnreadable(const common::Text& name) {
   uint16_t error = errorNumber();
-  beep();
-  setMessageLine(2, errorText(error));
   common::Text line(unableToView);
   line.append(name);
-  setMessageLine(4, line);
-  setMessageLine(5, textLine(lineContinue));
-  messageBox(-1);
+  failureBox(errorText(error), line, false);
 }
 
 }  // namespace
