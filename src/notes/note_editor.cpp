@@ -293,7 +293,6 @@ void noteEditor(common::Text& text) {
     if (line < 1) line = 1;
     int16_t lineLength = ls[line] != 0 ? static_cast<int16_t>(ls[line] - ls[line - 1]) : 0;
     if (col > lineLength) col = lineLength;
-    if (col > static_cast<int16_t>(noteColumns)) col = noteColumns;
     if (col < 1) col = 1;
     pos = static_cast<int16_t>(ls[line - 1] + col - 1);
     placeCursor(static_cast<int16_t>(r + line), static_cast<int16_t>(c + col + 1));
