@@ -17,6 +17,9 @@ namespace bios_area = platform::bios_area;
 
 namespace {
 
+constexpr const char* closedNotesLine2 = "The notes data file is closed";
+constexpr const char* closedNotesLine4 = "Select or create one to write notes";
+
 constexpr uint16_t hiddenCursor = 0x2000;
 constexpr uint16_t textCapacity = common::Text::kCapacity;
 
@@ -395,6 +398,12 @@ void editNote() {
   ProgramData& data = program();
   uint16_t current = data.browser.currentFile;
   if (!validEntry(current)) return;
+  // With the data file closed the list shows no notes; a note typed now would be
+  // saved over the one the closed file holds, so the editor does not open.
+  if (data.notes.notesClosed) {
+    failureBox(common::Text(closedNotesLine2), common::Text(closedNotesLine4), false);
+    return;
+  }
   const common::Text& dir = data.listing.panelDir;
   FileEntry entry = fileEntry(current);
   uint16_t slot = entry.titleSlot <= titleSlotCount ? entry.titleSlot : 0;

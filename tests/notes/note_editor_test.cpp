@@ -254,6 +254,23 @@ TEST(ZantuNoteEditor, EscSavesANewRecordAndMarksTheOldOne) {
   EXPECT_EQ(zantu::fileEntry(readme).notePosition(), 0u);
 }
 
+// After the user closed the data file the list shows no notes; Ins must not write a
+// record that would take the place of the note the file holds.
+TEST(ZantuNoteEditor, InsWithTheDataFileClosedSaysSoAndKeepsTheNote) {
+  EditorFixture f;
+  std::string old = "README  TXT\r\nold note\r\n";
+  f.file("DOC/DOC.NTZ", old);
+  f.index();
+  f.data().browser.currentFile = f.keyedEntry("README  TXT");
+  zantu::clearNoteLinks(true);
+  f.data().notes.notesClosed = -1;
+  f.keys({kEsc});
+  zantu::editNote();
+  EXPECT_EQ(f.dataFile(), old);
+  EXPECT_EQ(f.beeps(), 1);
+  EXPECT_NE(f.chars(0xB800, 14, 14, 46).find("The notes data file is closed"), std::string::npos);
+}
+
 TEST(ZantuNoteEditor, TitleCacheKeepsEachSlotWhenAnotherChanges) {
   EditorFixture f;
   zantu::emptyTitleCache();
