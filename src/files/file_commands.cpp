@@ -290,7 +290,11 @@ int16_t fileCommand(int16_t command, int16_t singleFile) {
     } else {
       setMessageLine(2, individualQuestion);
       setMessageLine(5, textLine(lineConfirm));
-      r.individual = inverseMessageBox(yes) == keyEnter;
+      int16_t answer = inverseMessageBox(yes);
+      // Enter asks file by file, other keys delete them all; Esc is a DOS user's
+      // cancel and deletes nothing.
+      if (answer == keyEsc) return 0;
+      r.individual = answer == keyEnter;
     }
   } else if (command != commandRename) {
     // Copy and move have their own runner, with the choice of a target.

@@ -194,6 +194,22 @@ TEST(ZantuFileCommands, TaggedDeleteWithoutConfirmationsRefusesTheReadOnlyFile) 
   EXPECT_TRUE(f.keyQueue.empty());
 }
 
+TEST(ZantuFileCommands, EscAtTheConfirmationQuestionDeletesNothing) {
+  CommandFixture f;
+  f.file("A.TXT");
+  f.file("B.TXT");
+  f.list();
+  f.tag("A.TXT");
+  f.tag("B.TXT");
+  f.type("d");
+  f.keys({kEsc});  // "Do you want individual confirmations ?"
+  EXPECT_EQ(zantu::fileMenu(), 0);
+  EXPECT_TRUE(fs::exists(f.driveC() / "A.TXT"));
+  EXPECT_TRUE(fs::exists(f.driveC() / "B.TXT"));
+  EXPECT_FALSE(f.shown("Operation(s) successfully completed"));
+  EXPECT_TRUE(f.keyQueue.empty());
+}
+
 TEST(ZantuFileCommands, IndividualConfirmationsKeepTheFilesAnsweredWithEsc) {
   CommandFixture f;
   f.file("A.TXT");
