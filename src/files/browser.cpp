@@ -246,6 +246,11 @@ void drawFileLine(uint16_t n, int16_t row, bool cursor) {
   appendRightJustified(line, timeText(entry.time), timeWidth);
   appendRightJustified(line, attributeText(entry.attr), attrWidth);
   putText(line, row, sizeCol, rowAttr);
+  // The columns between the fields keep the window's colour; blank them so that no
+  // piece of a box drawn over the list stays there.
+  putText("  ", row, static_cast<int16_t>(nameCol + 8), normalAttr());
+  putText(" ", row, static_cast<int16_t>(tagCol + fileLineWidth - 1), normalAttr());
+  static_assert(nameCol + 8 + 2 == extCol && attrCol + attrWidth == tagCol + fileLineWidth - 1);
   static_assert(sizeCol + sizeWidth == dateCol && dateCol + dateWidth == timeCol &&
                 timeCol + timeWidth == attrCol && nameCol == tagCol + 1);
 }

@@ -274,6 +274,8 @@ TEST(ZantuFilePanel, TwiceTheTableSizeFitsAndOneMoreIsReported) {
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text(14, 14, 31) == "Unable to read entire directory", extra == 1);
     EXPECT_EQ(nameOnRow(shown[1], 23), "M200    ");
+    // Nothing of the message box is left between the name and the extension.
+    for (int row = 8; row <= 23; ++row) EXPECT_EQ(shown[1].text(row, 20, 2), "  ") << row;
   }
 }
 
