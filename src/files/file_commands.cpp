@@ -269,8 +269,9 @@ uint16_t activeNotesEntry() {
 }
 
 void carryNote(uint16_t n, const common::Text& targetNotesFile) {
-  // A renamed file's old record stays behind; the pack command removes it.
-  carryNoteTo(n, targetNotesFile, false);
+  // The old record is marked as garbage once the new one is written: left as it is, it
+  // would give its note to a later file of the old name.
+  carryNoteTo(n, targetNotesFile, true);
 }
 
 }  // namespace zantu

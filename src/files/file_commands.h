@@ -49,7 +49,7 @@ void clearNoteLinks(bool clearPositions);
 
 // Carries the note of entry n (its notePos set, its name already the one the file has
 // now) into the notes data file targetNotesFile, created when missing: a new record
-// with the note's text. Used by rename, and by copy and move.
+// with the note's text; the old record is then marked as garbage. Used by rename.
 void carryNote(uint16_t n, const common::Text& targetNotesFile);
 
 // A file with the read-only bit is neither deleted, moved nor renamed: beeps and says

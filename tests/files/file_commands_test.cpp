@@ -337,12 +337,15 @@ TEST(ZantuFileCommands, RenamedFileKeepsItsNote) {
   EXPECT_EQ(zantu::fileMenu(), -1);
   ASSERT_TRUE(fs::exists(f.driveC() / "ZA.TXT"));
   EXPECT_EQ(testsupport::readWholeFile(f.driveC() / "FILEINFO.NTZ"),
-            "A       TXT\r\nnote of a\r\nZA      TXT\r\nnote of a\r\n");
-  // Read again, the directory shows the note on the new name.
+            "*       TXT\r\nnote of a\r\nZA      TXT\r\nnote of a\r\n");
+  // Read again, the directory shows the note on the new name, and a new file of the
+  // old name has none.
+  std::ofstream(f.driveC() / "A.TXT") << "new";
   f.list();
   zantu::indexNotes(f.data().listing.panelDir);
   zantu::closeNotesHandle();
   EXPECT_NE(zantu::fileEntry(f.entryNumber("ZA.TXT")).notePosition(), 0u);
+  EXPECT_EQ(zantu::fileEntry(f.entryNumber("A.TXT")).notePosition(), 0u);
 }
 
 // ---- Attributes.
