@@ -53,7 +53,9 @@ bool dosCall(platform::Registers& regs) {
   clearErrorNumber();
   platform::interrupt(0x21, regs);
   if (!platform::carrySet(regs)) return true;
-  setErrorNumber(mapDosError(regs.ax));
+  // The session's critical-error handler has already recorded 71 (not ready) when DOS
+  // asked it; that says more than the code DOS returns after the answer "ignore".
+  if (errorNumber() == 0) setErrorNumber(mapDosError(regs.ax));
   return false;
 }
 

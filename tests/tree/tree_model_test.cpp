@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/browser.h"
+#include "files/file_io.h"
 #include "files/table_fixture.h"
 #include "machine/host_folder_drive.h"
 #include "resident/popup_session.h"
@@ -268,6 +269,17 @@ TEST(ZantuTree, DriveNotReadySaysSoWithTheDrive) {
   zantu::restoreCriticalErrorHandler();
   EXPECT_EQ(t.chars(0xB800, 14, 14, 2), "D:");  // the box stays until something overwrites it
   EXPECT_EQ(t.chars(0xB800, 16, 14, 18), "Drive is not ready");
+}
+
+// A file call on a drive that is not ready goes through the session's critical-error
+// handler; its 71 is what the caller reads, not the code DOS returns after "ignore".
+TEST(ZantuTree, FileCallOnADriveNotReadyLeavesErrorSeventyOne) {
+  Tree t;
+  t.pc.dos->mount('D', std::make_shared<machine::HostFolderDrive>(t.home / "gone", false));
+  zantu::installCriticalErrorHandler();
+  EXPECT_EQ(zantu::openFile(common::Text("D:\\A.TXT"), zantu::openRead), zantu::noHandle);
+  zantu::restoreCriticalErrorHandler();
+  EXPECT_EQ(zantu::errorNumber(), zantu::errorDriveNotReady);
 }
 
 }  // namespace
