@@ -268,8 +268,9 @@ void Prompt::directory(const std::string& argument) {
   Registers regs{};
   regs.ax = 0x1900;
   uint8_t drive = platform::lowByte(call(regs).ax);
-  std::string spec = upper(argument);
-  if (spec.size() >= 2 && spec[1] == ':') drive = static_cast<uint8_t>(spec[0] - 'A');
+  std::string pathArgument = upper(argument);
+  if (pathArgument.size() >= 2 && pathArgument[1] == ':')
+    drive = static_cast<uint8_t>(pathArgument[0] - 'A');
   if (drive >= 26 || dos_.drive(static_cast<char>('A' + drive)) == nullptr) {
     print("Invalid drive specification\r\n");
     return;
@@ -299,7 +300,7 @@ void Prompt::directory(const std::string& argument) {
     return std::string(reinterpret_cast<const char*>(memory.at(record + 0x1E, 13)));
   };
 
-  std::string pattern = spec;
+  std::string pattern = pathArgument;
   if (pattern.empty() || pattern.back() == ':' || pattern.back() == '\\') {
     pattern += "*.*";
   } else if (pattern.find_first_of("*?") == std::string::npos && findFirst(pattern, 0x16) &&

@@ -284,9 +284,9 @@ void drawTreeLine(uint16_t n, int16_t row, bool cursor) {
 }
 
 void drawFilePanelFrame() {
-  BoxSpec& spec = boxSpec();
-  spec = filePanelBox;
-  drawBox(spec);
+  BoxSpec& box = boxSpec();
+  box = filePanelBox;
+  drawBox(box);
   const ListingState& listing = program().listing;
   common::Text line = shortPath(listing.panelDir);
   line.append("*.");

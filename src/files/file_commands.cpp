@@ -342,9 +342,9 @@ int16_t attributeDialog(int16_t singleFile) {
     items[k].assign(attributeItems[k]);
     if (singleFile && (currentEntry.attr & attributeBits[k])) items[k].set(markIndex, markSet);
   }
-  BoxSpec& spec = boxSpec();
-  spec = attributeBox;
-  drawBox(spec);
+  BoxSpec& box = boxSpec();
+  box = attributeBox;
+  drawBox(box);
   common::Text title;
   if (singleFile) {
     title.assign(singleTitle);
@@ -358,7 +358,7 @@ int16_t attributeDialog(int16_t singleFile) {
     for (uint16_t k = 0; k < attributeItemCount; ++k) {
       menuItem(static_cast<uint16_t>(k + 1)) = items[k];
     }
-    spec = attributeMenuBox;
+    box = attributeMenuBox;
     key = menuCheckList;
     int16_t item = runMenu(key);
     if (key == keyEnter || key == keyEsc) break;
@@ -397,8 +397,8 @@ int16_t fileMenu() {
   for (uint16_t k = 0; k < fileMenuItemCount; ++k) {
     menuItem(static_cast<uint16_t>(k + 1)).assign(fileMenuItems[k]);
   }
-  BoxSpec& spec = boxSpec();
-  spec = fileMenuBox;
+  BoxSpec& box = boxSpec();
+  box = fileMenuBox;
   int16_t key = menuPlain;
   int16_t item = runMenu(key);
   int16_t singleFile = 0;

@@ -479,12 +479,12 @@ void sortDialog(int16_t& reread) {
     setSortMark(static_cast<uint16_t>(listing.sortOrder + 1), true);
     if (listing.listHidden) setSortMark(itemHidden, true);
     if (listing.saveNewFilter) setSortMark(itemSaveFilter, true);
-    BoxSpec& spec = boxSpec();
-    spec = BoxSpec{8, 29, 29, 8, 0};
-    drawBox(spec);
+    BoxSpec& box = boxSpec();
+    box = BoxSpec{8, 29, 29, 8, 0};
+    drawBox(box);
     putText(sortTitle, 9, 31, inverseAttr());
     putText(sortSeparator, 14, 29, inverseAttr());
-    spec = BoxSpec{10, 29, 0, static_cast<int16_t>(sortItemCount), 0};
+    box = BoxSpec{10, 29, 0, static_cast<int16_t>(sortItemCount), 0};
     key = menuSeparator;
     int16_t item = runMenu(key);
     if (key == keyEnter || key == keyEsc) break;

@@ -165,9 +165,9 @@ bool copyIndexedNotes(int16_t target) {
 }  // namespace
 
 int16_t dataFileMenu() {
-  BoxSpec& spec = boxSpec();
-  spec = menuBox;
-  drawBox(spec);
+  BoxSpec& box = boxSpec();
+  box = menuBox;
+  drawBox(box);
   common::Text line(activePrefix);
   if (notesActive()) {
     line.append(notesState().dataFileName);
@@ -178,7 +178,7 @@ int16_t dataFileMenu() {
   for (uint16_t k = 0; k < menuItemTotal; ++k) {
     menuItem(static_cast<uint16_t>(k + 1)).assign(menuItems[k]);
   }
-  spec = menuPlace;
+  box = menuPlace;
   int16_t key = menuPlain;
   int16_t item = runMenu(key);
   if (item == itemClose) return closeDataFile();
@@ -239,10 +239,10 @@ int16_t selectDataFile(const common::Text& dir, int16_t style) {
   listing.currentFilter = dataFileFilter;
   readDirectory(dir);
   listing.currentFilter = filter;
-  BoxSpec& spec = boxSpec();
-  spec = selectBox;
-  spec.style = style;
-  drawBox(spec);
+  BoxSpec& box = boxSpec();
+  box = selectBox;
+  box.style = style;
+  drawBox(box);
   putText(selectTitle, selectTitleRow, selectTitleCol, style != 0 ? normalAttr() : inverseAttr());
   int16_t count = 0;
   while (count < static_cast<int16_t>(dataFileCapacity) &&
@@ -259,7 +259,7 @@ int16_t selectDataFile(const common::Text& dir, int16_t style) {
     }
     return 0;
   }
-  spec = BoxSpec{selectMenuRow, selectMenuCol, 0, count, style};
+  box = BoxSpec{selectMenuRow, selectMenuCol, 0, count, style};
   int16_t key = menuPlain;
   int16_t item = runMenu(key);
   if (item == 0) return 0;
@@ -305,13 +305,13 @@ int16_t importNotes() {
     targetPath.append(targetName);
     int16_t choice = 0;
     if (selectDataFile(srcDir, 1)) {
-      BoxSpec& spec = boxSpec();
-      spec = importChoiceBox;
-      drawBox(spec);
+      BoxSpec& box = boxSpec();
+      box = importChoiceBox;
+      drawBox(box);
       putText(importTitle, importTitleRow, importTitleCol, normalAttr());
       menuItem(1).assign(importTagged);
       menuItem(2).assign(importAll);
-      spec = importChoicePlace;
+      box = importChoicePlace;
       int16_t key = menuPlain;
       choice = runMenu(key);
     }
@@ -363,9 +363,9 @@ int16_t packDataFile() {
   for (uint16_t n = 1; n <= fileCount(); ++n) {
     if (fileEntry(n).notePosition() != 0) ++indexed;
   }
-  BoxSpec& spec = boxSpec();
-  spec = packBox;
-  drawBox(spec);
+  BoxSpec& box = boxSpec();
+  box = packBox;
+  drawBox(box);
   const char* labels[] = {totalLine, garbageLine, indexedLine};
   const uint16_t counts[] = {notes.noteRecordCount, notes.garbageNoteCount, indexed};
   for (int16_t k = 0; k < 3; ++k) {
@@ -375,7 +375,7 @@ int16_t packDataFile() {
   }
   menuItem(1).assign(packGarbage);
   menuItem(2).assign(packAllButIndexed);
-  spec = packPlace;
+  box = packPlace;
   int16_t key = menuPlain;
   int16_t method = runMenu(key);
   if (method == 0) return 0;

@@ -226,9 +226,9 @@ void openNoteWindow(bool show) {
     platform::copyFromFar(s.windowSave + k * noteWindowWidth * 2, segment, offset,
                           noteWindowWidth * 2);
   }
-  BoxSpec& spec = boxSpec();
-  spec = BoxSpec{s.windowRow, s.windowCol, noteWindowWidth, noteLines, 1};
-  drawBox(spec);
+  BoxSpec& box = boxSpec();
+  box = BoxSpec{s.windowRow, s.windowCol, noteWindowWidth, noteLines, 1};
+  drawBox(box);
   uint16_t current = program().browser.currentFile;
   if (show && validEntry(current)) {
     showNoteText(titleCache(fileEntry(current).titleSlot), 1, s.windowRow, s.windowCol,

@@ -117,11 +117,11 @@ int16_t itemWithHotLetter(int16_t key, int16_t itemCount) {
 }
 
 int16_t showMessageBox(int16_t waitFlag, const BoxSpec& placement, uint16_t attr) {
-  BoxSpec& spec = boxSpec();
-  spec = placement;
-  drawBox(spec);
+  BoxSpec& box = boxSpec();
+  box = placement;
+  drawBox(box);
   for (uint16_t n = 1; n <= messageLineCount; ++n) {
-    putText(textLine(n), static_cast<int16_t>(spec.row + n), static_cast<int16_t>(spec.col + 2),
+    putText(textLine(n), static_cast<int16_t>(box.row + n), static_cast<int16_t>(box.col + 2),
             attr);
   }
   int16_t key = waitFlag ? getKey(0) : keyNone;
@@ -172,13 +172,13 @@ common::Text& menuItem(uint16_t k) {
 
 int16_t runMenu(int16_t& key) {
   int16_t mode = key;
-  BoxSpec& spec = boxSpec();
-  int16_t itemCount = spec.height;
-  int16_t itemRow = spec.row;
-  int16_t itemCol = static_cast<int16_t>(spec.col + 2);
-  uint16_t itemAttr = spec.style != 0 ? normalAttr() : inverseAttr();
-  uint16_t barAttr = spec.style != 0 ? inverseAttr() : normalAttr();
-  drawBox(spec);
+  BoxSpec& box = boxSpec();
+  int16_t itemCount = box.height;
+  int16_t itemRow = box.row;
+  int16_t itemCol = static_cast<int16_t>(box.col + 2);
+  uint16_t itemAttr = box.style != 0 ? normalAttr() : inverseAttr();
+  uint16_t barAttr = box.style != 0 ? inverseAttr() : normalAttr();
+  drawBox(box);
   int16_t current = state().menuResumeItem != 0 ? state().menuResumeItem : 1;
   auto draw = [&](int16_t k, uint16_t attr) {
     putText(menuItem(static_cast<uint16_t>(k)), static_cast<int16_t>(itemRow + k), itemCol, attr);

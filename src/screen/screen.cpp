@@ -162,30 +162,30 @@ BoxSpec& boxSpec() {
   return state().boxSpec;
 }
 
-void drawBox(const BoxSpec& spec) {
-  if (spec.width != 0) {
-    uint8_t attr = platform::lowByte(spec.style != 0 ? normalAttr() : inverseAttr());
-    uint16_t inner = static_cast<uint16_t>(spec.width - 2);
-    putRepeated(boxTopLeft, boxHorizontal, inner, boxTopRight, spec.row, spec.col, attr);
-    for (int16_t r = 1; r <= spec.height; ++r) {
-      putRepeated(boxVertical, ' ', inner, boxVertical, static_cast<int16_t>(spec.row + r),
-                  spec.col, attr);
+void drawBox(const BoxSpec& box) {
+  if (box.width != 0) {
+    uint8_t attr = platform::lowByte(box.style != 0 ? normalAttr() : inverseAttr());
+    uint16_t inner = static_cast<uint16_t>(box.width - 2);
+    putRepeated(boxTopLeft, boxHorizontal, inner, boxTopRight, box.row, box.col, attr);
+    for (int16_t r = 1; r <= box.height; ++r) {
+      putRepeated(boxVertical, ' ', inner, boxVertical, static_cast<int16_t>(box.row + r), box.col,
+                  attr);
     }
     putRepeated(boxBottomLeft, boxHorizontal, inner, boxBottomRight,
-                static_cast<int16_t>(spec.row + spec.height + 1), spec.col, attr);
+                static_cast<int16_t>(box.row + box.height + 1), box.col, attr);
   }
   discardTypeAhead();
   waitForButtonsReleased();
 }
 
 void drawMainFrame(int16_t prompt) {
-  BoxSpec& spec = boxSpec();
-  spec.row = 3;
-  spec.col = 3;
-  spec.width = 66;
-  spec.height = 18;
-  spec.style = 0;
-  drawBox(spec);
+  BoxSpec& box = boxSpec();
+  box.row = 3;
+  box.col = 3;
+  box.width = 66;
+  box.height = 18;
+  box.style = 0;
+  drawBox(box);
   putText(frameTitle, 3, 29, inverseAttr());
   state().framePrompt = prompt;
   if (prompt == promptTarget) putText(targetPrompt, 22, 32, blinkingPromptAttr());

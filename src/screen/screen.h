@@ -70,7 +70,7 @@ void putText(const char* text, int16_t row, int16_t col, uint16_t attr);
 BoxSpec& boxSpec();
 // Draws the box, then discards type-ahead and waits until no mouse button is held.
 // A width of 0 draws nothing but still does both.
-void drawBox(const BoxSpec& spec);
+void drawBox(const BoxSpec& box);
 // The frame of the whole pop-up (rows 3 to 22, columns 3 to 68) with the title,
 // and the bottom prompt for promptTarget or promptImport.
 void drawMainFrame(int16_t prompt);

@@ -70,10 +70,10 @@ uint32_t bytesFree(char letter) {
 }
 
 void drawInfoBox(int16_t row, const char* title) {
-  BoxSpec& spec = boxSpec();
-  spec = driveBox;
-  spec.row = row;
-  drawBox(spec);
+  BoxSpec& box = boxSpec();
+  box = driveBox;
+  box.row = row;
+  drawBox(box);
   putText(title, row, titleCol, inverseAttr());
   for (uint16_t k = 1; k <= messageLineCount; ++k) {
     putText(textLine(k), static_cast<int16_t>(row + k), linesCol, inverseAttr());

@@ -315,9 +315,9 @@ void restoreStrip(const uint8_t* strip) {
 }
 
 void drawFrame(const common::Text& path) {
-  BoxSpec& spec = boxSpec();
-  spec = viewBox;
-  drawBox(spec);
+  BoxSpec& box = boxSpec();
+  box = viewBox;
+  drawBox(box);
   common::Text title(titlePrefix);
   title.append(path);
   title.append(' ');

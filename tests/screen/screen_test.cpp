@@ -59,8 +59,8 @@ TEST(ZantuScreen, ColourRolesFollowTheSwitchAndTheEquipmentByte) {
 
 TEST(ZantuScreen, BoxesHaveDoubleBordersAndABlankInterior) {
   Screen s;
-  zantu::BoxSpec spec{5, 10, 6, 2, 0};
-  zantu::drawBox(spec);
+  zantu::BoxSpec box{5, 10, 6, 2, 0};
+  zantu::drawBox(box);
   EXPECT_EQ(s.chars(kColour, 5, 10, 6), "\xC9\xCD\xCD\xCD\xCD\xBB");
   EXPECT_EQ(s.chars(kColour, 6, 10, 6), "\xBA    \xBA");
   EXPECT_EQ(s.chars(kColour, 7, 10, 6), "\xBA    \xBA");
