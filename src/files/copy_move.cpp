@@ -202,54 +202,58 @@ int16_t copyMoveCommand(int16_t command) {
     // Note texts come from the data file from here on, not from the title cache.
     if (copy) clearNoteLinks(false);
     bool restart = false, cancelled = false;
-    for (uint16_t n = from; n <= fileCount(); ++n) {
-      if (!isTagged(n)) continue;
-      common::Text name = entryFileName(n);
-      common::Text source = data.listing.panelDir;
-      source.append(name);
-      common::Text target = targetDir;
-      target.append(name);
-      if (!copy && (fileEntry(n).attr & attrReadOnly)) {
-        refuseReadOnly(name);
-        continue;
+    // The active notes data file goes last: moved earlier, it would take the notes of
+    // the files after it away before they were carried.
+    for (uint16_t pass = 0; pass < 2 && !restart && !cancelled; ++pass) {
+      for (uint16_t n = from; n <= fileCount(); ++n) {
+        if (!isTagged(n) || (n == own) != (pass == 1)) continue;
+        common::Text name = entryFileName(n);
+        common::Text source = data.listing.panelDir;
+        source.append(name);
+        common::Text target = targetDir;
+        target.append(name);
+        if (!copy && (fileEntry(n).attr & attrReadOnly)) {
+          refuseReadOnly(name);
+          continue;
+        }
+        if (!clearTarget(target)) continue;
+        bool noted = fileEntry(n).notePosition() != 0;
+        if (copy) {
+          showCopying(name, targetDir, noted);
+          uint16_t e = copyFileData(source, target, n, done);
+          if (e != 0) {
+            // Nothing half-written stays behind looking like a whole file.
+            closeSecondHandle();
+            deleteFile(target);
+            beep();
+            setMessageLine(1, errorText(e));
+            setMessageLine(3, continueCopy1);
+            setMessageLine(4, continueCopy2);
+            messageBox(yes);
+            from = n;
+            restart = true;
+            break;
+          }
+          setTag(n, 0);
+        } else {
+          changed = true;
+          if (!renameFile(source, target)) {
+            uint16_t e = errorNumber();
+            failureBox(errorText(e), cancelledText, false);
+            cancelled = true;
+            break;
+          }
+          done = true;
+          if (n == own) {
+            // The active notes data file itself has gone: forget its notes.
+            clearNoteLinks(true);
+            deactivateNotes();
+            own = 0;
+            noted = false;
+          }
+        }
+        if (noted) carryNoteTo(n, targetNotesFile, !copy);
       }
-      if (!clearTarget(target)) continue;
-      bool noted = fileEntry(n).notePosition() != 0;
-      if (copy) {
-        showCopying(name, targetDir, noted);
-        uint16_t e = copyFileData(source, target, n, done);
-        if (e != 0) {
-          // Nothing half-written stays behind looking like a whole file.
-          closeSecondHandle();
-          deleteFile(target);
-          beep();
-          setMessageLine(1, errorText(e));
-          setMessageLine(3, continueCopy1);
-          setMessageLine(4, continueCopy2);
-          messageBox(yes);
-          from = n;
-          restart = true;
-          break;
-        }
-        setTag(n, 0);
-      } else {
-        changed = true;
-        if (!renameFile(source, target)) {
-          uint16_t e = errorNumber();
-          failureBox(errorText(e), cancelledText, false);
-          cancelled = true;
-          break;
-        }
-        done = true;
-        if (n == own) {
-          // The active notes data file itself has gone: forget its notes.
-          clearNoteLinks(true);
-          deactivateNotes();
-          own = 0;
-          noted = false;
-        }
-      }
-      if (noted) carryNoteTo(n, targetNotesFile, !copy);
     }
     if (restart) continue;
     if (!cancelled && done) {

@@ -272,6 +272,27 @@ TEST(ZantuCopyMove, MoveTakesTheFileAndItsNoteAndRetiresTheOldRecord) {
   EXPECT_TRUE(f.shown("Operation(s) successfully completed"));
 }
 
+// The active notes data file moved with its files goes last, after their notes were
+// carried, although it sorts before some of them.
+TEST(ZantuCopyMove, MovingTheNotesDataFileWithItsFilesKeepsTheirNotes) {
+  CopyFixture f;
+  f.file("G.TXT", "g");
+  f.file("H.TXT", "h");
+  fs::create_directories(f.c() / "DOC" / "LETTERS");
+  f.notes("G       TXT\r\nnote of g\r\nH       TXT\r\nnote of h\r\n");
+  f.list();
+  f.tag("FILEINFO.NTZ");
+  f.tag("G.TXT");
+  f.tag("H.TXT");
+  f.pick("C:\\DOC\\LETTERS\\");
+  f.keys({kEnter});
+  EXPECT_EQ(zantu::copyMoveCommand(zantu::commandMove), -1);
+  EXPECT_EQ(testsupport::readWholeFile(f.c() / "DOC" / "LETTERS" / "LETTERS.NTZ"),
+            "G       TXT\r\nnote of g\r\nH       TXT\r\nnote of h\r\n");
+  EXPECT_TRUE(fs::exists(f.c() / "DOC" / "LETTERS" / "FILEINFO.NTZ"));
+  EXPECT_FALSE(fs::exists(f.c() / "FILEINFO.NTZ"));
+}
+
 // An existing file at the target: Esc keeps it and skips the file, Enter replaces
 // it; a read-only one is never replaced. A file without a note makes no data file.
 TEST(ZantuCopyMove, ExistingTargetIsKeptUnlessReplacingIsConfirmed) {
