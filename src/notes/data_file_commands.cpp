@@ -68,6 +68,7 @@ constexpr const char* packGarbage = " remove Garbage notes ";
 constexpr const char* packAllButIndexed = " remove All except indexed notes ";
 constexpr int16_t methodGarbage = 1;
 constexpr const char* tempFailedLine4 = "Operation cancelled";
+constexpr const char* tempExistsLine2 = "A file ZANTU.TMP is in the way";
 constexpr const char* packFailedLine4 = "Packing operation cancelled";
 constexpr const char* damagedLine2 = "A record of the data file is damaged";
 constexpr const char* replaceFailedLine4 = "The packed notes are kept in ZANTU.TMP";
@@ -384,6 +385,13 @@ int16_t packDataFile() {
   dataPath.append(notes.dataFileName);
   common::Text tempPath = dir;
   tempPath.append(packTempFileName);
+  // A ZANTU.TMP that is there already may be the user's own file: leave it alone.
+  int16_t existing = openFile(tempPath, openRead);
+  if (existing != noHandle) {
+    closeFile(existing);
+    failureBox(common::Text(tempExistsLine2), common::Text(tempFailedLine4), true);
+    return 0;
+  }
   openNotesFile(dir, false);
   int16_t source = notesHandle();
   if (source == noHandle) return yes;  // openNotesFile said why, or the file is gone

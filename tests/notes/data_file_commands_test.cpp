@@ -126,7 +126,6 @@ TEST(ZantuDataFileCommands, FailedPackLeavesTheDataFileAsItWas) {
       {"a record too long to copy whole", kAlpha + record("README  TXT", std::string(400, 'r')),
        false, "Packing operation cancelled"},
       {"a temporary file that cannot be made", kOld + kNew, true, "Operation cancelled"},
-      // An old, longer ZANTU.TMP is no reason to fail: it is written afresh.
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,14 +144,19 @@ TEST(ZantuDataFileCommands, FailedPackLeavesTheDataFileAsItWas) {
   }
 }
 
-TEST(ZantuDataFileCommands, PackWritesALongerOldTemporaryFileAfresh) {
+// A ZANTU.TMP already in the directory may be the user's own: the pack leaves it and
+// the data file as they are, and says why.
+TEST(ZantuDataFileCommands, PackLeavesAZantuTmpThatIsThereAlone) {
   DataFileFixture f;
   f.file("DOC/DOC.NTZ", kOld + kNew);
   f.file("DOC/ZANTU.TMP", std::string(500, 'z'));
   f.list();
-  f.type("g");
-  EXPECT_EQ(zantu::packDataFile(), -1);
-  EXPECT_EQ(f.read("DOC/DOC.NTZ"), kNew);
+  std::string before = f.read("DOC/DOC.NTZ");
+  f.keys({charWord('g'), kEsc});
+  EXPECT_EQ(zantu::packDataFile(), 0);
+  EXPECT_TRUE(f.shown("A file ZANTU.TMP is in the way"));
+  EXPECT_EQ(f.read("DOC/DOC.NTZ"), before);
+  EXPECT_EQ(f.read("DOC/ZANTU.TMP"), std::string(500, 'z'));
 }
 
 TEST(ZantuDataFileCommands, NewAndSelectSwitchTheActiveDataFile) {
