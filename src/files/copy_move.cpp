@@ -47,7 +47,8 @@ void continueLine() {
 // deleted once the user confirms with Enter. True when the file may go on. A target
 // that cannot be deleted (a directory of that name) is left to the copy or rename,
 // which then fails and says so.
-bool clearTarget(const common::Text& target) {
+bool clearTarget(const common::Text& target, bool& replaced) {
+  replaced = false;
   if (!pathExists(target, false)) return true;
   bool readOnly = (findBuffer(1)[findAttributeOffset] & attrReadOnly) != 0;
   beep();
@@ -63,7 +64,17 @@ bool clearTarget(const common::Text& target) {
   setMessageLine(5, textLine(lineConfirm));
   if (messageBox(yes) != keyEnter) return false;
   deleteFile(target);
+  replaced = true;
   return true;
+}
+
+// A file without a note that replaced one with a note: an empty record in the target's
+// data file ends the old file's note, which would otherwise pass to the new content.
+void endReplacedNote(uint16_t n, const common::Text& targetNotesFile) {
+  int16_t handle = openFile(targetNotesFile, openReadWrite);
+  if (handle == noHandle) return;  // no data file there: no note to end
+  appendNoteRecord(handle, n, common::Text(""));
+  closeFile(handle);
 }
 
 // The box that stays on screen while a file is copied.
@@ -216,7 +227,8 @@ int16_t copyMoveCommand(int16_t command) {
           refuseReadOnly(name);
           continue;
         }
-        if (!clearTarget(target)) continue;
+        bool replaced = false;
+        if (!clearTarget(target, replaced)) continue;
         bool noted = fileEntry(n).notePosition() != 0;
         if (copy) {
           showCopying(name, targetDir, noted);
@@ -252,7 +264,11 @@ int16_t copyMoveCommand(int16_t command) {
             noted = false;
           }
         }
-        if (noted) carryNoteTo(n, targetNotesFile, !copy);
+        if (noted) {
+          carryNoteTo(n, targetNotesFile, !copy);
+        } else if (replaced) {
+          endReplacedNote(n, targetNotesFile);
+        }
       }
     }
     if (restart) continue;

@@ -331,6 +331,23 @@ TEST(ZantuCopyMove, ExistingTargetIsKeptUnlessReplacingIsConfirmed) {
 // A move DOS refuses (onto a directory of the same name) ends the whole command: the
 // files after it stay and there is no success report. A read-only file is refused
 // before any question about its target.
+// A file without a note that replaces one with a note ends that note: the new content
+// does not show the old file's note.
+TEST(ZantuCopyMove, ReplacedFileDoesNotKeepTheOldFilesNote) {
+  CopyFixture f;
+  f.file("A.TXT", "new");
+  f.file("ARCHIVE/A.TXT", "old");
+  f.file("ARCHIVE/ARCHIVE.NTZ", "A       TXT\r\nnote of the old a\r\n");
+  f.list();
+  f.tag("A.TXT");
+  f.pick("C:\\ARCHIVE\\");
+  f.keys({kEnter, kEnter});  // replace it; the report
+  EXPECT_EQ(zantu::copyMoveCommand(zantu::commandCopy), 0);
+  EXPECT_EQ(testsupport::readWholeFile(f.c() / "ARCHIVE" / "A.TXT"), "new");
+  EXPECT_EQ(testsupport::readWholeFile(f.c() / "ARCHIVE" / "ARCHIVE.NTZ"),
+            "A       TXT\r\nnote of the old a\r\nA       TXT\r\n\r\n");
+}
+
 TEST(ZantuCopyMove, RefusedMoveCancelsTheRestAndReadOnlyFilesStay) {
   CopyFixture f;
   f.file("A.TXT", "alpha");
