@@ -134,8 +134,7 @@ void publish(const Browser& b) {
     browser.currentFileRow = static_cast<uint16_t>(b.cur - b.top);
     FileEntry entry = fileEntry(static_cast<uint16_t>(b.cur <= b.count ? b.cur : 0));
     NotePreviewState& preview = program().input.preview;
-    uint32_t position = entry.notePosition();
-    preview.notePos = position == 0 ? 0 : (entry.notePos[0] != 0 ? entry.notePos[0] : 1);
+    preview.hasNote = entry.notePosition() != 0 ? -1 : 0;
     preview.titleSlot = entry.titleSlot;
   } else {
     program().tree.currentTreeEntry = b.cur;

@@ -223,7 +223,7 @@ void clearNoteLinks(bool clearPositions) {
   emptyTitleCache();
   NotePreviewState& preview = program().input.preview;
   preview.titleSlot = 0;
-  if (clearPositions) preview.notePos = 0;
+  if (clearPositions) preview.hasNote = 0;
 }
 
 common::Text noteText(uint16_t n) {

@@ -59,7 +59,7 @@ struct PreviewProgress {
 
 void showPreviewIfDue(PreviewProgress& progress, uint32_t start, uint32_t now) {
   NotePreviewState& preview = state().preview;
-  if (start + previewDelayTicks >= now || preview.notePos == 0) return;
+  if (start + previewDelayTicks >= now || !preview.hasNote) return;
   if (progress.shown || progress.dismissed) return;
   if (preview.titleSlot == 0) loadPreviewTitles();
   openPreviewWindow();

@@ -29,7 +29,7 @@ constexpr int16_t menuSeparator = 1;  // check-list whose item 4 is a separator 
 // note preview window. The browser sets the file's note link as the cursor moves;
 // the note editor draws and removes the window.
 struct NotePreviewState {
-  uint16_t notePos;    // the current file's note (0 = none)
+  int16_t hasNote;     // boolean: the current file has a note
   uint16_t titleSlot;  // its slot in the title cache (0 = title not loaded)
   int16_t windowOpen;
   uint16_t opens, closes, titleLoads;

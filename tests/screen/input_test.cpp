@@ -40,7 +40,7 @@ TEST(ZantuKeys, AltAndShiftSpace) {
 TEST(ZantuKeys, PreviewOpensDelDismissesInsBecomesNoCommand) {
   InputFixture f;
   zantu::NotePreviewState& preview = f.data().input.preview;
-  preview.notePos = 1;
+  preview.hasNote = -1;
   f.then([&] { f.pc.machine.advanceTicks(6); });
   f.keys({kDelWord, kInsWord});
   EXPECT_EQ(zantu::getKey(-1), zantu::keyInsDismissed);
@@ -72,7 +72,7 @@ TEST(ZantuKeys, PreviewStillOpensAfterMidnight) {
   InputFixture f;
   bios::setWord(f.memory(), bios::kTickCount, 0x00AE);
   bios::setWord(f.memory(), bios::kTickCount + 2, 0x0018);
-  f.data().input.preview.notePos = 1;
+  f.data().input.preview.hasNote = -1;
   f.then([&] { f.pc.machine.advanceTicks(4); });  // the count wraps to 0
   f.then([&] { f.pc.machine.advanceTicks(6); });
   f.then([&] {
