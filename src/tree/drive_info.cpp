@@ -31,10 +31,9 @@ constexpr uint16_t labelFieldBytes = 13;
 constexpr uint8_t dosFreeSpace = 0x36;
 constexpr uint16_t invalidDrive = 0xFFFF;
 
-common::Text decimal(uint32_t magnitude, bool negative) {
+common::Text decimal(uint32_t value) {
   common::Text text;
-  if (negative) text.append('-');
-  text.appendDecimal(magnitude);
+  text.appendDecimal(value);
   return text;
 }
 
@@ -82,14 +81,8 @@ void drawInfoBox(int16_t row, const char* title) {
 
 }  // namespace
 
-common::Text withThousands(int32_t value) {
-  uint32_t magnitude = value < 0 ? static_cast<uint32_t>(0) - static_cast<uint32_t>(value)
-                                 : static_cast<uint32_t>(value);
-  return groupThousands(decimal(magnitude, value < 0));
-}
-
-common::Text withThousandsUnsigned(uint32_t value) {
-  return groupThousands(decimal(value, false));
+common::Text withThousands(uint32_t value) {
+  return groupThousands(decimal(value));
 }
 
 void showDriveInfo() {
@@ -115,10 +108,10 @@ void showDriveInfo() {
   }
   setMessageLine(1, line);
   setMessageLine(2, "");
-  line = decimal(treeEntryCount(), false);
+  line = decimal(treeEntryCount());
   line.append(directoriesText);
   setMessageLine(3, line);
-  line = withThousandsUnsigned(freeBytes);
+  line = withThousands(freeBytes);
   line.append(bytesFreeText);
   setMessageLine(4, line);
   setMessageLine(5, "");
@@ -126,13 +119,13 @@ void showDriveInfo() {
 
   setMessageLine(1, shortPath(dir));
   setMessageLine(2, "");
-  line = decimal(count, false);
+  line = decimal(count);
   line.append(matchingFilesText);
   setMessageLine(3, line);
-  line = withThousandsUnsigned(listed);
+  line = withThousands(listed);
   line.append(bytesListedText);
   setMessageLine(4, line);
-  line = decimal(notes, false);
+  line = decimal(notes);
   line.append(indexedNotesText);
   setMessageLine(5, line);
   drawInfoBox(directoryBoxRow, directoryTitle);

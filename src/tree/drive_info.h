@@ -13,11 +13,8 @@
 namespace zantu {
 
 // The decimal text of value with a comma before every group of three digits from
-// the right, as long as a character stays to its left; the minus sign counts as one:
-// 999, 2,048, 1,234,567, -,123.
-common::Text withThousands(int32_t value);
-// The same for a count that may pass 2,147,483,647 (bytes free on a large disk).
-common::Text withThousandsUnsigned(uint32_t value);
+// the right: 999, 2,048, 1,234,567, 4,294,967,295.
+common::Text withThousands(uint32_t value);
 
 // Shows both boxes, waits for a key and blanks the five message lines; the caller
 // redraws the file panel.

@@ -24,7 +24,7 @@ std::string text(const common::Text& t) {
 
 TEST(ZantuDriveInfo, WithThousandsGroupsFromTheRight) {
   struct Case {
-    int32_t value;
+    uint32_t value;
     const char* shown;
   } cases[] = {{0, "0"},
                {999, "999"},
@@ -33,11 +33,8 @@ TEST(ZantuDriveInfo, WithThousandsGroupsFromTheRight) {
                {123456, "123,456"},
                {1234567, "1,234,567"},
                {2147483647, "2,147,483,647"},
-               {-12, "-12"},
-               {-123, "-,123"},  // the minus sign counts as a character on the left
-               {-1234, "-1,234"}};
+               {4294967295u, "4,294,967,295"}};
   for (const Case& c : cases) EXPECT_EQ(text(zantu::withThousands(c.value)), c.shown) << c.value;
-  EXPECT_EQ(text(zantu::withThousandsUnsigned(4294967295u)), "4,294,967,295");
 }
 
 // Commas every three digits, for the expected bytes free.
