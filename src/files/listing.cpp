@@ -51,14 +51,12 @@ uint16_t entryOffset(uint16_t n) {
 
 // The 11 key bytes of entry n: name + ext (contiguous in the record) or ext + name.
 void readKey(uint16_t n, bool byExtension, char (&key)[11]) {
-  uint16_t offset = entryOffset(n);
-  uint16_t segment = state().fileTableSegment;
-  if (!byExtension) {
-    platform::copyFromFar(key, segment, offset, 11);
-    return;
+  FileEntry entry = fileEntry(n);
+  if (byExtension) {
+    extensionKey(entry, key);
+  } else {
+    nameKey(entry, key);
   }
-  platform::copyFromFar(key, segment, static_cast<uint16_t>(offset + 8), 3);
-  platform::copyFromFar(key + 3, segment, offset, 8);
 }
 
 void exchange(uint16_t a, uint16_t b) {
