@@ -56,7 +56,7 @@ struct Viewer {
   int32_t fileLength;
   int32_t bufferStart;  // file position (1-based) of the buffer's first byte
   int16_t n;            // bytes held
-  bool atEnd;           // the buffer reaches the end of the file (less its last byte)
+  bool atEnd;           // the buffer reaches the end of the file
   uint16_t lineStart[viewLines + 3];
   int16_t columnShift;
   int16_t readCount;
@@ -78,11 +78,12 @@ bool guardTripped(const Viewer& v) {
 }
 
 // Reads the buffer from bufferStart; polls the keyboard once (Esc arms the guard).
+// A buffer that reaches the end of the file holds every byte up to the last one.
 void readBuffer(Viewer& v) {
   v.n = static_cast<int16_t>(viewBufferBytes);
   v.atEnd = false;
   if (v.bufferStart + static_cast<int32_t>(viewBufferBytes) > v.fileLength) {
-    int32_t rest = v.fileLength - v.bufferStart;
+    int32_t rest = v.fileLength - v.bufferStart + 1;
     v.n = static_cast<int16_t>(rest > 0 ? rest : 0);
     v.atEnd = true;
   }
@@ -172,7 +173,12 @@ void moveBack(Viewer& v, int16_t i) {
 // Computes lineStart[i - 1] from lineStart[i]; sets startReached at the file's start.
 void previousLine(Viewer& v, int16_t i) {
   for (;;) {
-    int32_t q = static_cast<int32_t>(v.lineStart[i]) - 3;
+    // Past the line end of the line before (CR LF as a rule). The file's last line
+    // may have no line end: then the search starts at its last byte.
+    int32_t before = static_cast<int32_t>(v.lineStart[i]) - 1;
+    int32_t q = before - 2;
+    bool lastByte = v.atEnd && before == v.n && before >= 1;
+    if (lastByte && !isLineEnd(byteAt(v, before))) q = before;
     if (q >= 1) {
       int32_t limit = q - viewLineReach;
       int32_t stop = limit < 1 ? 1 : limit;
@@ -225,8 +231,9 @@ void layOutUp(Viewer& v) {
   v.lineStart[viewLines + 2] = 0;
 }
 
+// True while the line after the window starts at a byte of the file.
 bool canDown(const Viewer& v) {
-  return v.bufferStart + v.lineStart[lastLine(v)] < v.fileLength;
+  return v.bufferStart + v.lineStart[lastLine(v)] - 1 <= v.fileLength;
 }
 
 bool canUp(const Viewer& v) {
@@ -360,7 +367,8 @@ bool handleKey(Viewer& v, int16_t key) {
       return true;
     case keyEnd: {
       if (!canDown(v)) return false;
-      int32_t start = v.fileLength - static_cast<int32_t>(viewBufferBytes);
+      // The last buffer of the file: it ends with the file's last byte.
+      int32_t start = v.fileLength - static_cast<int32_t>(viewBufferBytes) + 1;
       v.bufferStart = start < 1 ? 1 : start;
       readBuffer(v);
       // The line after the window starts just past the last byte held, where

@@ -9,8 +9,8 @@
 //
 // A line ends at the first CR or LF; an LF right after it belongs to the same line
 // end (CR LF, LF LF, a lone CR or LF each end one line). A line with no end within
-// 256 bytes of its start is cut into pieces. The last byte of the file is never
-// read: for a text file ending in CR LF that is the final LF.
+// 256 bytes of its start is cut into pieces. Every byte of the file is shown, the
+// last one included.
 #pragma once
 
 #include <stddef.h>

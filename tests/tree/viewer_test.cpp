@@ -174,7 +174,7 @@ TEST(ZantuViewer, LineEndsControlCodesAndTheLastByte) {
     std::string content;
     std::vector<std::string> rows;  // rows 1.. as shown, trailing blanks cut
   } cases[] = {
-      {"NOEND.TXT", "ONE\r\nTWO", {"ONE", "TW", ""}},
+      {"NOEND.TXT", "ONE\r\nTWO", {"ONE", "TWO", ""}},
       {"CRLF.TXT", "ONE\r\n\r\nTWO\r\n", {"ONE", "", "TWO", ""}},
       {"LF.TXT", "ONE\n\nTWO\n", {"ONE", "TWO", ""}},
       {"CR.TXT", "ONE\rTWO\r", {"ONE", "TWO", ""}},
@@ -183,7 +183,7 @@ TEST(ZantuViewer, LineEndsControlCodesAndTheLastByte) {
        "C\r\n",
        {"A B C"}},
       {"EMPTY.TXT", "", {"", ""}},
-      {"ONE.TXT", "X", {""}},
+      {"ONE.TXT", "X", {"X", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +206,35 @@ TEST(ZantuViewer, EndOnASmallFileShowsTheLastLinesInFull) {
   EXPECT_EQ(shownNumbers(f, 1), expected);
   EXPECT_EQ(f.trimmed(1, 18), "Z");
   EXPECT_EQ(shownNumbers(f, 2), range(1, 18));  // less than a page above: from the top
+}
+
+// End and Down reach the last byte of a file that has no line end at its end, also
+// when that line is one character after a CR LF.
+TEST(ZantuViewer, EndAndDownReachTheLastByte) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<uint16_t> keys;
+    std::string last;  // text row 18 after the keys
+  } cases[] = {
+      {"ONECHAR.TXT", numberedLines(30) + "X", {kEnd}, "X"},
+      {"DOWN.TXT", numberedLines(18) + "X", {kDown}, "X"},
+      {"BUFFER.TXT", numberedLines(467) + "1234567TAIL", {kEnd}, "1234567TAIL"},  // 4,681 bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerFixture f;
+    f.file(c.name, c.content);
+    std::vector<uint16_t> keys = c.keys;
+    keys.push_back(kEsc);
+    for (uint16_t k : keys) f.keyQueue.push_back(k);
+    f.view(c.name, {});
+    ASSERT_EQ(f.seen.size(), keys.size() + 1);
+    size_t k = keys.size() - 1;  // the window after the last key before Esc
+    EXPECT_EQ(f.trimmed(k, 18), c.last);
+    EXPECT_EQ(f.trimmed(k, 17).substr(0, 4), "LINE");
+    EXPECT_EQ(f.at(k, 23, 76), '\xB2');  // the thumb at the bottom, no more to come
+  }
 }
 
 TEST(ZantuViewer, RepeatedHomeAndEndOnASmallFileKeepTheViewerOpen) {
@@ -297,6 +326,28 @@ TEST(ZantuViewer, ViewFromTheFileMenuAndBackToTheIntactPanel) {
   EXPECT_NE(screens[2].find("LINE0983"), std::string::npos);
   EXPECT_EQ(screens[3].find("LINE"), std::string::npos);  // short lines shifted away
   EXPECT_EQ(screens[0], screens[4]);                      // the panel as it was before the menu
+  fs::remove_all(home);
+}
+
+// A last line without a line end, seen from the file menu: on the first window, and
+// after End on a file one byte longer than the buffer.
+TEST(ZantuViewer, TheLastLineShowsItsLastCharacter) {
+  fs::path home = testsupport::makeTempFolder();
+  fs::create_directories(home / "c");
+  std::ofstream(home / "c" / "A.TXT", std::ios::binary) << "one\r\ntwo\r\nhello";
+  std::ofstream(home / "c" / "B.TXT", std::ios::binary) << numberedLines(467) + "1234567TAIL";
+  std::string script =
+      "key Enter\nkey Alt\ntype v\nscreen\nkey Esc\nkey Down\nkey Alt\ntype v\nkey End\n"
+      "screen\nkey Esc\nkey Esc\nkey Esc\n";
+  testsupport::ZantuRun run =
+      testsupport::runZantu({"--drive", "C=" + (home / "c").string(), "/N"}, script, home);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> screens = testsupport::screenBlocks(run.out);
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_NE(screens[0].find("VIEW: C:\\A.TXT"), std::string::npos) << screens[0];
+  EXPECT_NE(screens[0].find("hello "), std::string::npos) << screens[0];
+  EXPECT_NE(screens[1].find("VIEW: C:\\B.TXT"), std::string::npos) << screens[1];
+  EXPECT_NE(screens[1].find("1234567TAIL "), std::string::npos) << screens[1];
   fs::remove_all(home);
 }
 
