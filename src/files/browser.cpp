@@ -26,6 +26,7 @@ constexpr const char* treeBlank = "     ";
 constexpr const char* treeBranch = "\xC3\xC4\xC4\xC4 ";
 constexpr const char* treeLastBranch = "\xC0\xC4\xC4\xC4 ";
 constexpr int16_t treeLineCol = 7;
+constexpr int16_t treeLineCells = 61;  // columns 7 to 67, up to the scroll bar
 
 constexpr char scrollTrack = '\xB1', scrollThumb = '\xB2', scrollUp = '\x1E', scrollDown = '\x1F';
 
@@ -258,7 +259,7 @@ void drawTreeLine(uint16_t n, int16_t row, bool cursor) {
   uint16_t lineAttr = inverseAttr();
   if (n < 1 || n > treeEntryCount()) {
     common::Text blanks;
-    for (uint16_t i = 0; i < 61; ++i) blanks.append(' ');
+    for (uint16_t i = 0; i < treeLineCells; ++i) blanks.append(' ');
     putText(blanks, row, treeLineCol, lineAttr);
     return;
   }
@@ -276,9 +277,11 @@ void drawTreeLine(uint16_t n, int16_t row, bool cursor) {
   if (n != 1) name.append(' ');
   name.append(entry.name, 8);
   putText(name, row, col, cursor ? normalAttr() : inverseAttr());
-  col = static_cast<int16_t>(col + 10);
+  // Blanks from right after the name to the row's end, so that no cell of a row
+  // drawn there before stays.
+  col = static_cast<int16_t>(col + name.length());
   common::Text blanks;
-  for (int16_t i = 0; i < 51 - 5 * entry.level; ++i) blanks.append(' ');
+  while (col + blanks.length() < treeLineCol + treeLineCells) blanks.append(' ');
   putText(blanks, row, col, lineAttr);
 }
 

@@ -193,6 +193,7 @@ void scanTree(bool first) {
   if (first) {
     tree.scanCount = 1;
     tree.scanLevel = 0;
+    tree.treeIncomplete = 0;
   }
   uint16_t buffer = static_cast<uint16_t>(tree.scanLevel + 1);
   selectFindBuffer(buffer);
@@ -209,8 +210,11 @@ void scanTree(bool first) {
     // Only plain directories (attribute exactly 10h) with a name of no dot belong
     // to the tree; "." and ".." go with the dotted ones.
     if (record[findAttribute] == directoryAttribute && !dotted && length > 0) {
+      // A directory the full table cannot hold: the tree is incomplete. The user is
+      // told once, and the walk ends on every open level.
       if (tree.scanCount >= tableSize()) {
         showTableFull();
+        tree.treeIncomplete = -1;
         break;
       }
       ++tree.scanCount;
@@ -228,15 +232,12 @@ void scanTree(bool first) {
         scanTree(false);
         changeDirectory(common::Text(".."));
         selectFindBuffer(buffer);
+        if (tree.treeIncomplete) break;
       } else {
         --tree.scanLevel;
       }
     }
     found = findNext();
-    if (tree.scanCount >= tableSize()) {
-      showTableFull();
-      break;
-    }
   }
   tree.entryCount = tree.scanCount;
   --tree.scanLevel;

@@ -49,6 +49,7 @@ struct TreeState {
   uint16_t entryCount;
   uint16_t scanCount;
   int16_t scanLevel;
+  int16_t treeIncomplete;  // true (-1) once the walk met a directory the table cannot hold
   uint8_t findBuffer[findBufferCount][findBufferBytes];
   uint8_t directoryBuffer[80];  // DOS function 47h writes the current directory here
   common::Text searchPath;      // ASCIIZ patterns handed to find first
@@ -71,7 +72,9 @@ void selectFindBuffer(uint16_t number);
 // The current drive and its directory are as before; after a scan of another drive
 // that drive's current directory is its root.
 void loadTree();
-// The recursive walk of the current directory (first: the root call).
+// The recursive walk of the current directory (first: the root call). A directory
+// that the full table cannot hold brings the table-full message, once, and ends the
+// walk; a table filled exactly brings none.
 void scanTree(bool first);
 // Sets the line flags of entries 1 to the entry count.
 void computeTreeLines();

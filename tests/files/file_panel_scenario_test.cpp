@@ -164,7 +164,7 @@ TEST(ZantuTreePanel, SmallTableFillsShowsTheMessageAndCachesTheFirstHundred) {
   // Directories at level 8 are stored but not searched.
   for (int i = 0; i < 120; ++i) s.folder("A/B/C/D/E/F/G/S" + std::to_string(100 + i));
   std::string script = std::string(Scenario::look);
-  for (int i = 0; i < 8; ++i) script += "key Left\n";  // one message per open level
+  script += "key Left\n";  // the message, once
   script += std::string("key End\n") + Scenario::look + "key Esc\n";
   std::vector<Screen> shown = s.run(script, "/N/S");
   ASSERT_EQ(shown.size(), 2u);

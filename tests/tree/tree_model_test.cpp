@@ -80,17 +80,18 @@ TEST(ZantuTree, LineFlagsAndConnectorsOfASmallTree) {
       "\xB3    \xC0\xC4\xC4\xC4 SRC     ",
       "\xC0\xC4\xC4\xC4 GAMES   ",
   };
-  for (uint16_t i = 1; i <= 7; ++i) {
+  for (uint16_t i = 1; i <= 8; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(zantu::treeEntry(i).flags, flags[i - 1]);
-    zantu::drawTreeLine(i, static_cast<int16_t>(i + 3), i == 4);
-    std::string expected = lines[i - 1];
-    EXPECT_EQ(t.chars(0xB800, i + 3, 7, static_cast<int>(expected.size())), expected);
-    // The line ends in blanks up to column 66 (67 for the root).
-    int end = i == 1 ? 67 : 66;
-    EXPECT_EQ(t.chars(0xB800, i + 3, 7 + static_cast<int>(expected.size()),
-                      end - 6 - static_cast<int>(expected.size())),
-              std::string(end - 6 - expected.size(), ' '));
+    int16_t row = static_cast<int16_t>(i + 3);
+    zantu::putText(std::string(61, 'x').c_str(), row, 7, 0x4E);  // a row drawn there before
+    zantu::drawTreeLine(i, row, i == 4);
+    // Every cell of columns 7 to 67 is written: the line, then blanks.
+    std::string expected = i <= 7 ? lines[i - 1] : "";
+    expected += std::string(61 - expected.size(), ' ');
+    EXPECT_EQ(t.chars(0xB800, row, 7, 61), expected);
+    if (i <= 7) {
+      EXPECT_EQ(zantu::treeEntry(i).flags, flags[i - 1]);
+    }
   }
   // The name under the cursor is in the normal colour, the connectors stay inverse.
   EXPECT_EQ(t.cell(0xB800, 7, 18) >> 8, 0x17);
@@ -207,18 +208,32 @@ TEST(ZantuTree, CacheLargerThanTheTableIsCutToAWholeTreeAndSaysSo) {
   EXPECT_EQ(t.cache(t.driveC()), bytes);           // the larger tree stays for a larger table
 }
 
-TEST(ZantuTree, FullTableShowsTheMessageOncePerOpenLevel) {
-  Tree t(100);
-  // Level 8 is not searched, so the walk makes few searches however many entries it
-  // stores there.
-  for (int i = 0; i < 120; ++i) t.folder("A/B/C/D/E/F/G/S" + std::to_string(100 + i));
-  t.folder("Y");
-  t.countFullTableBoxes();
-  zantu::loadTree();
-  EXPECT_EQ(t.fullTableBoxes, 8);  // once for each of the eight levels open
-  EXPECT_EQ(zantu::treeEntryCount(), 100);
-  EXPECT_EQ(t.names().back(), "S191/8");
-  EXPECT_EQ(t.cache(t.driveC()).size(), 1200u);
+// With /S: the root, A ... G and directories S100 ... in G (level 8 is stored but not
+// searched), and maybe Y after A. The message comes once, and only when a directory
+// was left out.
+TEST(ZantuTree, FullTableShowsTheMessageOnceWhenADirectoryIsLeftOut) {
+  struct Case {
+    const char* name;
+    int deepest;  // directories in G
+    bool y;
+    int boxes;
+  } cases[] = {
+      {"exactly full", 92, false, 0},
+      {"Y left out", 92, true, 1},
+      {"left out on eight open levels", 120, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(100);
+    for (int i = 0; i < c.deepest; ++i) t.folder("A/B/C/D/E/F/G/S" + std::to_string(100 + i));
+    if (c.y) t.folder("Y");
+    t.countFullTableBoxes();
+    zantu::loadTree();
+    EXPECT_EQ(t.fullTableBoxes, c.boxes);
+    EXPECT_EQ(zantu::treeEntryCount(), 100);
+    EXPECT_EQ(t.names().back(), "S191/8");
+    EXPECT_EQ(t.cache(t.driveC()), t.tableBytes());
+  }
 }
 
 TEST(ZantuTree, RemovableDriveGetsNoCacheAndItsCacheIsNotRead) {

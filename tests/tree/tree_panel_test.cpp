@@ -5,6 +5,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -392,6 +394,45 @@ TEST(ZantuTreeCommandsScenario, MakeAndRemoveDirectoriesFromTheTreeMenu) {
   EXPECT_TRUE(has(screens[5], "Unable to REMOVE current/occupied directory")) << screens[5];
   EXPECT_TRUE(has(screens[6], " BUSY ")) << screens[6];
   EXPECT_EQ(testsupport::readWholeFile(s.c / "BUSY" / "KEEP.TXT"), "kept");
+}
+
+// The tree's rows after End, where rows of a deep chain were drawn before: each row is
+// its connectors and name, then blanks up to the scroll bar.
+TEST(ZantuTreeCommandsScenario, EveryCellOfATreeRowIsWritten) {
+  Scenario s;
+  fs::path chain = s.c;
+  for (int level = 1; level <= 10; ++level) chain /= "LEVEL" + std::to_string(level);
+  fs::create_directories(chain);
+  for (int i = 1; i <= 40; ++i) fs::create_directories(s.c / "WIDE" / ("W" + std::to_string(i)));
+  std::vector<std::string> screens = s.run({"/N"}, "key End\nscreen\nkey Esc\n");
+  ASSERT_EQ(screens.size(), 1u) << s.result.out << s.result.err;
+  std::istringstream rows(screens[0]);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(rows, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 21u);
+  const std::regex treeRow(
+      "  \u2551   ((\u2502| )    )*(\u251C|\u2514)\u2500\u2500\u2500 [A-Z0-9]{1,8} +"
+      "(\u2592|\u2593|\u25B2|\u25BC)");
+  for (int row = 4; row <= 21; ++row) {
+    EXPECT_TRUE(std::regex_match(lines[row - 1], treeRow)) << lines[row - 1];
+  }
+  EXPECT_TRUE(has(lines[20], "\u2514\u2500\u2500\u2500 W9 ")) << lines[20];
+}
+
+// With /S the table holds the root and 99 directories: 99 fill it without a word,
+// the hundredth is left out and said, once.
+TEST(ZantuTreeCommandsScenario, TableFullIsSaidOnlyWhenADirectoryIsLeftOut) {
+  for (int directories : {99, 100}) {
+    SCOPED_TRACE(directories);
+    Scenario s;
+    for (int i = 1; i <= directories; ++i) fs::create_directories(s.c / ("D" + std::to_string(i)));
+    std::vector<std::string> screens = s.run({"/N/S"}, "screen\nkey Left\nscreen\nkey Esc\n");
+    ASSERT_EQ(screens.size(), 2u) << s.result.out << s.result.err;
+    EXPECT_EQ(has(screens[0], "Unable to read entire disk"), directories == 100) << screens[0];
+    EXPECT_FALSE(has(screens[1], "Unable to read entire disk")) << screens[1];
+    EXPECT_TRUE(has(screens[1], " D1 ")) << screens[1];
+    EXPECT_EQ(fs::file_size(s.c / "TREEINFO.ZTC"), 100u * 12);
+  }
 }
 
 TEST(ZantuTreeCommandsScenario, ChdirAndExitLeavesThePromptInTheChosenDirectory) {
