@@ -292,11 +292,15 @@ int16_t findCurrentInTree() {
   common::Text current = currentDirectory(state().treeDrive);
   uint16_t cut = lastBackslash(current);
   if (cut == 0 || cut >= current.length()) return 1;
-  char key = current[cut];
+  // The directory's own name: only an entry of that name has its path worked out,
+  // which walks the table back to the root.
+  common::Text name;
+  name.assign(current.chars() + cut, static_cast<uint16_t>(current.length() - cut));
+  const char* wanted = name.asciiz();
   current.append('\\');
   uint16_t count = state().entryCount;
   for (uint16_t i = 1; i <= count; ++i) {
-    if (treeEntry(i).name[0] != key) continue;
+    if (!trimmedName(treeEntry(i)).equals(wanted)) continue;
     common::Text path = treePath(i);
     if (path.length() == current.length() && path.equals(current.asciiz())) {
       return static_cast<int16_t>(i);

@@ -128,6 +128,34 @@ TEST(ZantuTree, PathsOfEntriesAndTheEntryOfTheCurrentDirectory) {
   }
 }
 
+// 190 directories whose names begin alike: T1 ... T10, each holding S1 ... S18. The
+// search reads each entry about once and works out a path only for the ten entries
+// named like the current directory.
+TEST(ZantuTree, CurrentDirectoryIsFoundByItsNameFirst) {
+  Tree t;
+  std::vector<zantu::TreeEntry> entries{treeEntry("C:\\", 0)};
+  for (int group = 1; group <= 10; ++group) {
+    entries.push_back(treeEntry(("T" + std::to_string(group)).c_str(), 1));
+    for (int s = 1; s <= 18; ++s) {
+      entries.push_back(treeEntry(("S" + std::to_string(s)).c_str(), 2));
+    }
+  }
+  t.store(entries);
+  t.folder("T10/S18");
+  ASSERT_EQ(zantu::changeDirectory(common::Text("C:\\T10\\S18")), 0);
+  // Every platform call costs the model one microsecond; the timer is held off.
+  t.pc.machine.setCallCost(1);
+  platform::disableInterrupts();
+  uint64_t before = t.pc.machine.now();
+  EXPECT_EQ(zantu::findCurrentInTree(), 191);
+  uint64_t calls = t.pc.machine.now() - before;
+  platform::enableInterrupts();
+  // Each entry read once, and ten paths of at most 191 reads each.
+  EXPECT_LT(calls, 200u + 10u * 200u);
+  ASSERT_EQ(zantu::changeDirectory(common::Text("C:\\T10")), 0);
+  EXPECT_EQ(zantu::findCurrentInTree(), 173);
+}
+
 TEST(ZantuTree, ScanLeavesOutDottedArchivedAndTooDeepDirectoriesAndWritesTheCache) {
   Tree t;
   t.folder("A/B/C/D/E/F/G/H/I/J");
