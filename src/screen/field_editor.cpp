@@ -38,8 +38,7 @@ void show(const Field& field) {
   shown.truncate(field.width);
   while (shown.length() < field.width) shown.append(' ');
   putText(shown, field.row, field.col, field.attr);
-  uint8_t bottom = static_cast<uint8_t>(cursorBottomLine());
-  setCursorShape(static_cast<uint8_t>(bottom - 1), field.insert ? bottom : 1);
+  setTypingCursor(field.insert, cursorBottomLine());
   placeCursor(field.row, static_cast<int16_t>(field.col + field.cursor));
 }
 

@@ -232,6 +232,11 @@ void setCursorShape(uint8_t start, uint8_t end) {
   platform::interrupt(0x10, regs);
 }
 
+void setTypingCursor(bool insert, uint16_t bottomLine) {
+  uint8_t bottom = static_cast<uint8_t>(bottomLine);
+  setCursorShape(insert ? static_cast<uint8_t>(bottom - 1) : 0, bottom);
+}
+
 void placeCursor(int16_t row, int16_t col) {
   platform::Registers regs{};
   regs.ax = 0x0200;

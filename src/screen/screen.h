@@ -86,6 +86,10 @@ void beep();
 // The text cursor through INT 10h: its shape (start and end scan lines; a start of
 // 20h hides it) and its position on the active page, 1-based row and column.
 void setCursorShape(uint8_t start, uint8_t end);
+// The cursor of typed input, for a character cell whose bottom scan line is
+// bottomLine: the underline of the two bottom lines in insert mode, a block from the
+// top line to the bottom one in overtype mode.
+void setTypingCursor(bool insert, uint16_t bottomLine);
 void placeCursor(int16_t row, int16_t col);
 
 }  // namespace zantu

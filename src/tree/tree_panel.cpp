@@ -115,11 +115,10 @@ bool chdirToEntry(int16_t entry) {
 bool selectDrive() {
   TreeState& tree = program().tree;
   common::Text remembered = tree.treeDrive;
-  uint8_t bottom = static_cast<uint8_t>(cursorBottomLine());
   for (;;) {
     setMessageLine(3, drivePrompt);
     messageBox(0);
-    setCursorShape(static_cast<uint8_t>(bottom - 1), bottom);
+    setTypingCursor(true, cursorBottomLine());
     placeCursor(promptRow, driveLetterCol);
     int16_t key = getKey(0);
     // Only a letter can name a drive; any other key but Esc is refused.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screen/input_fixture.h"
+#include "support/run_zantu.h"
 
 namespace {
 
@@ -103,13 +104,27 @@ TEST(ZantuFieldEditor, ShowsThePaddedTextAndTheCursorShapeOfTheMode) {
     f.pc.keyboard->store(kInsWord);
   });
   f.then([&] {
-    EXPECT_EQ(machine::bios::word(f.memory(), machine::bios::kCursorShape), 0x0E01);
+    EXPECT_EQ(machine::bios::word(f.memory(), machine::bios::kCursorShape), 0x000F);  // a block
     f.pc.keyboard->store(kEscWord);
   });
   common::Text text(".NTZ");
   int16_t width = zantu::fieldNameExtension;
   EXPECT_EQ(zantu::editField(text, 16, 24, width, 0x71), zantu::keyEsc);
   EXPECT_EQ(machine::bios::word(f.memory(), machine::bios::kCursorShape) >> 8, 0x20);  // hidden
+}
+
+// The make-directory field as the user sees the cursor: the underline in insert mode,
+// a block after Ins, the underline again after a second Ins, on every adapter.
+TEST(ZantuFieldEditorScenario, OvertypeShowsABlockAndInsertTheUnderlineOnEveryAdapter) {
+  for (const char* adapter : {"cga", "ega", "vga", "mda", "hercules"}) {
+    SCOPED_TRACE(adapter);
+    ZantuRun run = runZantu({"--adapter", adapter, "/N"},
+                            "key Alt\ntype m\ncursor\nkey Ins\ncursor\nkey Ins\ncursor\n"
+                            "key Esc\nkey Esc\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "cursor 15 17 underline\ncursor 15 17 block\ncursor 15 17 underline\n");
+    std::filesystem::remove_all(run.home);
+  }
 }
 
 }  // namespace
