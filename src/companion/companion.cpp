@@ -12,6 +12,9 @@ using platform::Registers;
 
 constexpr char kNotResident[] = "TOLVAK is not resident.";
 constexpr char kAlreadyInstalled[] = "TOLVAK is already installed.";
+constexpr char kHookedOver[] =
+    "TOLVAK cannot be removed: a program loaded after it uses the keyboard service.";
+constexpr uint8_t kExitNotRemoved = 1;
 constexpr char kRemoveSwitch[] = "/U";
 
 constexpr uint8_t kKeyboardService = 0x16;
@@ -25,21 +28,26 @@ TolvakData& data() {
   return platform::nearRecord<TolvakData>(kDataOffset);
 }
 
+// Writes text and CR LF to standard output, a piece of the record's output buffer
+// at a time.
 void print(TolvakData& d, const char* text) {
-  uint16_t n = 0;
-  while (text[n] != 0 && n + 2 < static_cast<uint16_t>(sizeof d.output)) {
-    d.output[n] = text[n];
-    ++n;
+  constexpr uint16_t size = sizeof d.output;
+  for (bool ended = false; !ended;) {
+    uint16_t n = 0;
+    while (*text != 0 && n < size) d.output[n++] = *text++;
+    if (*text == 0 && n + 2 <= size) {
+      d.output[n++] = '\r';
+      d.output[n++] = '\n';
+      ended = true;
+    }
+    Registers regs{};
+    regs.ax = 0x4000;
+    regs.bx = 1;
+    regs.cx = n;
+    regs.ds = platform::dataSegment();
+    regs.dx = platform::nearOffset(d.output);
+    platform::interrupt(0x21, regs);
   }
-  d.output[n++] = '\r';
-  d.output[n++] = '\n';
-  Registers regs{};
-  regs.ax = 0x4000;
-  regs.bx = 1;
-  regs.cx = n;
-  regs.ds = platform::dataSegment();
-  regs.dx = platform::nearOffset(d.output);
-  platform::interrupt(0x21, regs);
 }
 
 // The command tail, leading blanks and tabs skipped, upper-cased.
@@ -205,10 +213,16 @@ void keyboardService(Registers& regs) {
   passOn(hook, regs);
 }
 
-void removeInstalledCopy(uint16_t copy) {
+// Removes the installed copy. When a later program has hooked the keyboard service
+// over it, the copy stays installed and working: that is said, and the exit code is 1.
+void removeInstalledCopy(TolvakData& d, uint16_t copy) {
   // TOLVAK.COM: the copy's data segment is its PSP, and its code lies there too.
   residency::ResidentCopy resident{copy, copy, copy, copy, kSignatureOffset, kHooks, 1};
-  residency::removeResidentCopy(resident);  // hooked over: the copy stays, silently
+  if (residency::removeResidentCopy(resident) != residency::RemoveResult::hookedOver) return;
+  print(d, kHookedOver);
+  Registers regs{};
+  regs.ax = 0x4C00 | kExitNotRemoved;
+  platform::interrupt(0x21, regs);
 }
 
 void goResident(TolvakData& d) {
@@ -242,7 +256,7 @@ void start() {
   common::Text line = commandLine();
   if (line.contains(kRemoveSwitch)) {
     if (installed != 0) {
-      removeInstalledCopy(installed);
+      removeInstalledCopy(d, installed);
     } else {
       print(d, kNotResident);
     }

@@ -195,7 +195,9 @@ TEST_F(CompanionHandler, UnloadUnderAnotherHookLeavesCopyWorking) {
   platform::FarPointer below = pc.vector(0x16);
   pc.setVector(0x16, pc.installRom("later hook", [&](Registers& r) { pc.callFar(below, r); }));
   startCopy("/U");
-  EXPECT_EQ(dos.output, "");
+  EXPECT_EQ(dos.output,
+            "TOLVAK cannot be removed: a program loaded after it uses the keyboard service.\r\n");
+  EXPECT_EQ(dos.exitCode, 1);
   EXPECT_EQ(call(0x3900, companion::kApiPresence).ax, companion::kApiPresent);
   keyboard.store(kAltZero);
   EXPECT_EQ(read(), 'T');

@@ -23,6 +23,8 @@ using platform::Registers;
 
 constexpr uint16_t kAltZero = 0x8100;
 constexpr uint16_t kKeyA = 0x1E61;
+constexpr const char* kHookedOver =
+    "TOLVAK cannot be removed: a program loaded after it uses the keyboard service.";
 
 std::string screenText(const machine::Memory& memory) {
   machine::ScreenView view = machine::readScreen(memory);
@@ -159,18 +161,20 @@ TEST_F(CompanionAtPrompt, UnloadUnderAnotherHookLeavesItWorking) {
   pc.machine.setVector(0x16, pc.machine.installRom("later resident hook", [&](Registers& r) {
     pc.machine.callFar(below, r);
   }));
-  prompt.execute("TOLVAK /U");
+  EXPECT_EQ(pc.dos->exec("Z:\\TOLVAK.COM", " /U"), 1);
+  EXPECT_EQ(count(screenText(pc.machine.memory()), kHookedOver), 1u);
   EXPECT_NE(tolvakPsp(), 0);
   EXPECT_EQ(call(0x3900, 0x3900).ax, 0xFFFF);
   pc.keyboard->store(kAltZero);
   EXPECT_EQ(readText(6), "TOLVAK");
   // With the later hook gone, /U removes it and its memory is free again.
   pc.machine.setVector(0x16, below);
-  prompt.execute("TOLVAK /U");
+  EXPECT_EQ(pc.dos->exec("Z:\\TOLVAK.COM", " /U"), 0);
   EXPECT_EQ(tolvakPsp(), 0);
   EXPECT_EQ(call(0x3900, 0x3900).ax, 0x3900);
   std::string screen = screenText(pc.machine.memory());
   EXPECT_EQ(count(screen, "TOLVAK is not resident."), 0u) << screen;
+  EXPECT_EQ(count(screen, kHookedOver), 1u) << screen;
   prompt.execute("tolvak /u");
   EXPECT_EQ(count(screenText(pc.machine.memory()), "TOLVAK is not resident."), 1u);
 }
@@ -197,6 +201,20 @@ screen
   EXPECT_EQ(count(screens[1], "TOLVAK is not resident."), 1u) << screens[1];
   EXPECT_NE(screens[1].find(">tolvak\nTOLVAK (version 1.0)\n"), std::string::npos)
       << screens[1];  // installed again
+  std::filesystem::remove_all(run.home);
+}
+
+// ZANTU, installed after TOLVAK, hooks the keyboard service over it: /U says so and
+// TOLVAK goes on typing its macro.
+TEST(CompanionScenario, UnloadUnderZantuSaysWhyAndKeepsWorking) {
+  testsupport::ZantuRun run =
+      testsupport::runZantu({}, "type tolvak /u\nkey Enter\nkey Alt+0\nscreen\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> screens = testsupport::screenBlocks(run.out);
+  ASSERT_EQ(screens.size(), 1u) << run.out;
+  EXPECT_NE(screens[0].find(">tolvak /u\n" + std::string(kHookedOver) + "\n"), std::string::npos)
+      << screens[0];
+  EXPECT_NE(screens[0].find(">TOLVAK (version 1.0)"), std::string::npos) << screens[0];
   std::filesystem::remove_all(run.home);
 }
 

@@ -4,9 +4,9 @@
 # removes it with /U twice, and measures the free memory before, during and
 # after; then installs it again, lets Alt+0 type a stored command line at a DOS
 # prompt (a second shell, which reads its line through INT 16h), and hooks INT
-# 16h over it, which /U must leave in place; and runs PROBE.EXE, the probe of
-# the two-segment .EXE layout. Every program's output goes to a file on the
-# mounted drive C:, which this script then compares.
+# 16h over it, which /U must leave in place, saying so, with exit code 1; and
+# runs PROBE.EXE, the probe of the two-segment .EXE layout. Every program's
+# output goes to a file on the mounted drive C:, which this script then compares.
 # Usage: dosbox_test.sh DIR (the folder that holds TOLVAK.COM, APITEST.COM and
 # PROBE.EXE). Exit code 77: DOSBox is not installed (the test is skipped).
 set -u
@@ -46,6 +46,7 @@ apitest /f > FREE2.TXT
 tolvak > AGAIN.TXT
 apitest > API.TXT
 tolvak /u > REMOVE.TXT
+if errorlevel 1 echo exit code 1 > REMCODE.TXT
 tolvak /u > REMOVE2.TXT
 apitest /f > FREE3.TXT
 tolvak > INSTALL2.TXT
@@ -53,6 +54,7 @@ apitest /t
 command
 apitest /h > HOOK.TXT
 tolvak /u > HOOKED.TXT
+if errorlevel 1 echo exit code 1 > HOOKCODE.TXT
 tolvak > STAYED.TXT
 apitest /p > PRESENT.TXT
 exit
@@ -90,11 +92,13 @@ expect PROBE.TXT "data segment at CS+2"
 expect INSTALL.TXT "TOLVAK (version 1.0)"
 expect AGAIN.TXT "TOLVAK is already installed."
 expect REMOVE.TXT ""
+expect REMCODE.TXT ""
 expect REMOVE2.TXT "TOLVAK is not resident."
 expect INSTALL2.TXT "TOLVAK (version 1.0)"
 expect TYPED.TXT "typed by TOLVAK"
 expect HOOK.TXT "hooked over"
-expect HOOKED.TXT ""
+expect HOOKED.TXT "TOLVAK cannot be removed: a program loaded after it uses the keyboard service."
+expect HOOKCODE.TXT "exit code 1"
 expect STAYED.TXT "TOLVAK is already installed."
 expect PRESENT.TXT "presence ax=FFFF"
 environment=$(dosfile API.TXT | sed -n 's/^environment block paragraphs //p')

@@ -1,6 +1,7 @@
 // A small DOS of the tests' own over a hand-built memory arena: the functions the
 // residency operations and a small resident program use (25h, 31h, 35h, 40h, 49h,
-// 50h, 51h, 52h). 31h only shrinks the current PSP's block and returns.
+// 4Ch, 50h, 51h, 52h). 31h only shrinks the current PSP's block and returns; 4Ch
+// only records the exit code and returns.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,7 @@ class ArenaDos {
   uint16_t refuseFree = 0;              // a block segment DOS refuses to free
   std::string output;                   // what function 40h wrote
   uint16_t kept = 0;                    // paragraphs of the last function 31h
+  int exitCode = -1;                    // the code of the last function 4Ch
 
  private:
   void call(Registers& r) {
@@ -81,6 +83,9 @@ class ArenaDos {
         output += text;
         break;
       }
+      case 0x4C:
+        exitCode = platform::lowByte(r.ax);
+        break;
       case 0x50:
         psp = r.bx;
         break;
