@@ -247,13 +247,17 @@ class TerminalSession {
     lastDraw_ = Clock::time_point{};
   }
 
-  // The machine's clock follows real time, so the clock never goes back and a busy loop on
-  // the tick count ends.
+  // The machine's clock follows real time from where it is: time the PC spends at once (a
+  // diskette operation, a beep) moves it on and real time goes on from there, so the clock
+  // neither goes back nor stands still, and a busy loop on the tick count ends.
   void followRealTime(Clock::time_point now) {
     auto real = std::chrono::duration_cast<std::chrono::microseconds>(now - startReal_).count();
     int64_t target = static_cast<int64_t>(real) + offset_;
     auto current = static_cast<int64_t>(pc_.machine.now());
-    if (target <= current) return;
+    if (target <= current) {
+      offset_ += current - target;
+      return;
+    }
     auto behind = static_cast<uint64_t>(target - current);
     uint64_t step = std::min(behind, kMaxCatchUpMicroseconds);
     pc_.machine.spend(step);
