@@ -111,8 +111,8 @@ void onResize(int) {
 void onStop(int number) {
   int savedErrno = errno;
   restoreTerminal();
-  struct sigaction stopNow {
-  }, ours{};
+  struct sigaction stopNow {};
+  struct sigaction ours {};
   stopNow.sa_handler = SIG_DFL;
   sigemptyset(&stopNow.sa_mask);
   ::sigaction(number, &stopNow, &ours);
@@ -244,7 +244,6 @@ class TerminalSession {
       gSaved.kittyPushed = 1;
     }
     gResized = 1;  // the size may have changed meanwhile; the next draw draws everything
-    lastDraw_ = Clock::time_point{};
   }
 
   // The machine's clock follows real time from where it is: time the PC spends at once (a
