@@ -52,22 +52,28 @@ MonochromeLook monochromeLook(uint8_t attribute, const RenderOptions& options) {
   return look;
 }
 
+// One more number of a select-graphic-rendition sequence.
+void addCode(std::string& codes, uint32_t number) {
+  codes += ';';
+  codes += std::to_string(number);
+}
+
 void addColourCodes(std::string& codes, uint8_t attribute, const RenderOptions& options) {
   int foreground = foregroundOf(attribute);
   int background = backgroundOf(attribute, options);
   if (options.colours == ColourMode::TrueColour) {
-    for (auto [code, colour] : {std::pair{"38", foreground}, std::pair{"48", background}}) {
+    for (auto [code, colour] : {std::pair{38u, foreground}, std::pair{48u, background}}) {
       uint32_t rgb = paletteColour(colour);
-      codes += std::string(";") + code + ";2;" + std::to_string(rgb >> 16) + ";" +
-               std::to_string((rgb >> 8) & 0xFF) + ";" + std::to_string(rgb & 0xFF);
+      for (uint32_t number : {code, 2u, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF}) {
+        addCode(codes, number);
+      }
     }
     return;
   }
-  int ansiForeground = ansiColour(foreground);
-  int ansiBackground = ansiColour(background);
-  codes += ";" + std::to_string(ansiForeground < 8 ? 30 + ansiForeground : 90 + ansiForeground - 8);
-  codes +=
-      ";" + std::to_string(ansiBackground < 8 ? 40 + ansiBackground : 100 + ansiBackground - 8);
+  auto ansiForeground = static_cast<uint32_t>(ansiColour(foreground));
+  auto ansiBackground = static_cast<uint32_t>(ansiColour(background));
+  addCode(codes, ansiForeground < 8 ? 30 + ansiForeground : 90 + ansiForeground - 8);
+  addCode(codes, ansiBackground < 8 ? 40 + ansiBackground : 100 + ansiBackground - 8);
 }
 
 }  // namespace
@@ -92,14 +98,17 @@ std::string attributeSequence(uint8_t attribute, const RenderOptions& options) {
   std::string codes;
   if (options.colours == ColourMode::Monochrome) {
     MonochromeLook look = monochromeLook(attribute, options);
-    if (look.bold) codes += ";1";
-    if (look.underline) codes += ";4";
-    if (look.reverse) codes += ";7";
+    if (look.bold) addCode(codes, 1);
+    if (look.underline) addCode(codes, 4);
+    if (look.reverse) addCode(codes, 7);
   } else {
     addColourCodes(codes, attribute, options);
   }
-  if (options.blink && (attribute & 0x80)) codes += ";5";
-  return "\x1b[0" + codes + "m";
+  if (options.blink && (attribute & 0x80)) addCode(codes, 5);
+  std::string sequence = "\x1b[0";
+  sequence += codes;
+  sequence += 'm';
+  return sequence;
 }
 
 std::string renderScreen(const machine::ScreenView* previous, const machine::ScreenView& next,
