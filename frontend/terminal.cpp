@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -35,6 +36,10 @@ constexpr auto kBusyLookInterval = std::chrono::milliseconds(2);
 constexpr auto kEscapeTimeout = std::chrono::milliseconds(25);
 // The screen is compared and drawn at most this often.
 constexpr auto kDrawInterval = std::chrono::milliseconds(15);
+// A button is down for the program at least this long (a quick click by hand, two timer
+// ticks), so that a program that polls the buttons sees a click whose press and release
+// came together.
+constexpr auto kShortestClick = std::chrono::milliseconds(120);
 // Modifier breaks held back for a key the program does not read are sent after this long.
 constexpr auto kReleaseTimeout = std::chrono::milliseconds(500);
 // Real time the clock catches up with at once at most (after the program ran long).
@@ -228,6 +233,7 @@ class TerminalSession {
       handle(parseTerminalInput(parserRest_, true));
     }
     if (idle) feedMachine(now);
+    releaseShortClicks(now);
     if (gResized || now - lastDraw_ >= kDrawInterval) draw(now);
     flushOutput();
   }
@@ -370,8 +376,27 @@ class TerminalSession {
     uint8_t bit = event.button == TerminalEvent::kLeft    ? 1
                   : event.button == TerminalEvent::kRight ? 2
                                                           : 4;
+    Clock::time_point now = Clock::now();
+    Clock::time_point& pressedAt = pressedAt_[bit >> 1];
+    if (event.press) {
+      pressedAt = now;
+      heldForClick_ = static_cast<uint8_t>(heldForClick_ & ~bit);
+    } else if (now - pressedAt < kShortestClick) {
+      heldForClick_ = static_cast<uint8_t>(heldForClick_ | bit);
+    }
     buttons_ = static_cast<uint8_t>(event.press ? buttons_ | bit : buttons_ & ~bit);
-    driver->setButtons(static_cast<uint8_t>(buttons_ & 3));
+    driver->setButtons(static_cast<uint8_t>((buttons_ | heldForClick_) & 3));
+  }
+
+  // Releases held back for a short click go once the button was down long enough.
+  void releaseShortClicks(Clock::time_point now) {
+    if (!heldForClick_ || !pc_.mouse) return;
+    for (uint8_t bit : {1, 2, 4}) {
+      if ((heldForClick_ & bit) && now - pressedAt_[bit >> 1] >= kShortestClick) {
+        heldForClick_ = static_cast<uint8_t>(heldForClick_ & ~bit);
+      }
+    }
+    pc_.mouse->setButtons(static_cast<uint8_t>((buttons_ | heldForClick_) & 3));
   }
 
   void querySize() {
@@ -453,7 +478,9 @@ class TerminalSession {
   HeldModifiers held_;
   bool kitty_ = false, kittyKnown_ = false;
   std::optional<std::pair<int, int>> lastMouse_;
-  uint8_t buttons_ = 0;
+  uint8_t buttons_ = 0;       // the buttons as the terminal reports them
+  uint8_t heldForClick_ = 0;  // released in the terminal, still down for the program
+  std::array<Clock::time_point, 3> pressedAt_{};
   int columns_ = kColumns, rows_ = kRows;
   std::optional<machine::ScreenView> shown_;
   std::string shownMessage_;

@@ -298,9 +298,9 @@ TEST_F(TerminalEndToEnd, MouseClickInThePopUpLeavesTheKeysWorking) {
   START_AT_PROMPT();
   tmux("send-keys C-Space");
   ASSERT_TRUE(waitForText(" ZANTU ")) << screen();
-  sendBytes("\x1b[<0;20;6M");  // the left button pressed on the tree: Enter
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  sendBytes("\x1b[<0;20;6m");  // and released
+  // The left button pressed on the tree (Enter) and released at once: the program still
+  // sees the click.
+  sendBytes("\x1b[<0;20;6M\x1b[<0;20;6m");
   ASSERT_TRUE(waitForText("C:\\*.*")) << screen();
   tmux("send-keys Escape");
   ASSERT_TRUE(waitFor([](const std::string& s) { return s.find("*.*") == std::string::npos; }))
