@@ -1,5 +1,7 @@
 #include "frontend/cell_renderer.h"
 
+#include <utility>
+
 #include "machine/fault.h"
 
 namespace frontend {
@@ -19,22 +21,94 @@ void checkSize(const machine::ScreenView& view) {
   }
 }
 
+int foregroundOf(uint8_t attribute) {
+  return attribute & 0x0F;
+}
+
+int backgroundOf(uint8_t attribute, const RenderOptions& options) {
+  return (attribute >> 4) & (options.blink ? 0x07 : 0x0F);
+}
+
+// How light a colour looks on a monochrome monitor, from its palette colour.
+int greyLevel(int biosColour) {
+  uint32_t rgb = paletteColour(biosColour);
+  return static_cast<int>(299 * (rgb >> 16) + 587 * ((rgb >> 8) & 0xFF) + 114 * (rgb & 0xFF));
+}
+
+struct MonochromeLook {
+  bool blank, reverse, bold, underline;
+};
+
+MonochromeLook monochromeLook(uint8_t attribute, const RenderOptions& options) {
+  int foreground = foregroundOf(attribute);
+  int foregroundGrey = greyLevel(foreground);
+  int backgroundGrey = greyLevel(backgroundOf(attribute, options));
+  MonochromeLook look{};
+  look.blank = foregroundGrey == backgroundGrey;
+  // A blank cell is a light block where its colour is lighter than dark grey.
+  look.reverse = look.blank ? backgroundGrey > greyLevel(8) : backgroundGrey > foregroundGrey;
+  look.bold = !look.blank && (foreground & 8) != 0;
+  look.underline = !look.blank && !look.reverse && (foreground & 7) == 1;
+  return look;
+}
+
+// One more number of a select-graphic-rendition sequence.
+void addCode(std::string& codes, uint32_t number) {
+  codes += ';';
+  codes += std::to_string(number);
+}
+
+void addColourCodes(std::string& codes, uint8_t attribute, const RenderOptions& options) {
+  int foreground = foregroundOf(attribute);
+  int background = backgroundOf(attribute, options);
+  if (options.colours == ColourMode::TrueColour) {
+    for (auto [code, colour] : {std::pair{38u, foreground}, std::pair{48u, background}}) {
+      uint32_t rgb = paletteColour(colour);
+      for (uint32_t number : {code, 2u, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF}) {
+        addCode(codes, number);
+      }
+    }
+    return;
+  }
+  auto ansiForeground = static_cast<uint32_t>(ansiColour(foreground));
+  auto ansiBackground = static_cast<uint32_t>(ansiColour(background));
+  addCode(codes, ansiForeground < 8 ? 30 + ansiForeground : 90 + ansiForeground - 8);
+  addCode(codes, ansiBackground < 8 ? 40 + ansiBackground : 100 + ansiBackground - 8);
+}
+
 }  // namespace
 
 int ansiColour(int biosColour) {
   return (biosColour & 0x0A) | ((biosColour & 1) << 2) | ((biosColour & 4) >> 2);
 }
 
+uint32_t paletteColour(int biosColour) {
+  static constexpr uint32_t kPalette[16] = {
+      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+  };
+  return kPalette[biosColour & 0x0F];
+}
+
+bool showsCharacter(uint8_t attribute, const RenderOptions& options) {
+  return options.colours != ColourMode::Monochrome || !monochromeLook(attribute, options).blank;
+}
+
 std::string attributeSequence(uint8_t attribute, const RenderOptions& options) {
-  int foreground = ansiColour(attribute & 0x0F);
-  int background = ansiColour((attribute >> 4) & (options.blink ? 0x07 : 0x0F));
-  std::string out = "\x1b[0;";
-  out += std::to_string(foreground < 8 ? 30 + foreground : 90 + foreground - 8);
-  out += ";";
-  out += std::to_string(background < 8 ? 40 + background : 100 + background - 8);
-  if (options.blink && (attribute & 0x80)) out += ";5";
-  out += "m";
-  return out;
+  std::string codes;
+  if (options.colours == ColourMode::Monochrome) {
+    MonochromeLook look = monochromeLook(attribute, options);
+    if (look.bold) addCode(codes, 1);
+    if (look.underline) addCode(codes, 4);
+    if (look.reverse) addCode(codes, 7);
+  } else {
+    addColourCodes(codes, attribute, options);
+  }
+  if (options.blink && (attribute & 0x80)) addCode(codes, 5);
+  std::string sequence = "\x1b[0";
+  sequence += codes;
+  sequence += 'm';
+  return sequence;
 }
 
 std::string renderScreen(const machine::ScreenView* previous, const machine::ScreenView& next,
@@ -59,7 +133,10 @@ std::string renderScreen(const machine::ScreenView* previous, const machine::Scr
         attribute = cell >> 8;
         out += attributeSequence(static_cast<uint8_t>(attribute), options);
       }
-      out += machine::cp437ToUtf8(static_cast<uint8_t>(cell & 0xFF));
+      uint8_t character = static_cast<uint8_t>(cell & 0xFF);
+      out += showsCharacter(static_cast<uint8_t>(attribute), options)
+                 ? machine::cp437ToUtf8(character)
+                 : " ";
       atRow = row;
       atColumn = column + 1;  // the last column leaves the cursor there: always moved again
       if (atColumn == kColumns) atRow = -1;

@@ -1,16 +1,22 @@
 #include "frontend/launcher.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "companion/companion.h"
 #include "frontend/script.h"
 #include "frontend/terminal.h"
 #include "machine/image_file.h"
 #include "machine/programs.h"
 #include "machine/prompt.h"
 #include "machine/video.h"
+#include "resident/startup.h"
 
 namespace frontend {
 
@@ -21,6 +27,10 @@ std::string upper(std::string text) {
   return text;
 }
 
+bool isImageName(const std::string& path) {
+  return path.size() > 4 && upper(path.substr(path.size() - 4)) == ".IMG";
+}
+
 void addDrive(LaunchOptions& options, const std::string& value) {
   if (value.size() < 3 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0]))) {
     throw UsageError("--drive needs LETTER=FOLDER, not '" + value + "'");
@@ -28,18 +38,33 @@ void addDrive(LaunchOptions& options, const std::string& value) {
   char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
   if (letter == 'Z') throw UsageError("drive Z: is the system drive; choose another letter");
   std::string path = value.substr(2);
-  if (path.size() > 4 && upper(path.substr(path.size() - 4)) == ".IMG") {
+  std::error_code error;
+  if (isImageName(path)) {
     // A FAT image file as a fixed drive.
-    std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
-      throw UsageError(std::string("the image for drive ") + letter + ": does not exist: " + path);
+      throw UsageError("--drive " + value + ": the image file does not exist");
     }
     options.pc.folders.erase(letter);
     options.pc.images[letter] = path;
     return;
   }
+  if (std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error)) {
+    throw UsageError("--drive " + value +
+                     ": that is a file, not a folder (a disk image's name ends in .img)");
+  }
   options.pc.images.erase(letter);
   options.pc.folders[letter] = path;
+}
+
+// A folder the PC's DOS is to show: it must exist and be one the user may list and enter.
+void checkFolder(char letter, const std::string& folder, bool isDefault) {
+  std::string what = isDefault ? std::string("the current folder (drive C:) ")
+                               : std::string("--drive ") + letter + "=" + folder + ": the folder ";
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) throw UsageError(what + "does not exist");
+  if (::access(folder.c_str(), R_OK | X_OK) != 0) {
+    throw UsageError(what + "cannot be read (" + std::strerror(errno) + ")");
+  }
 }
 
 // The drive letter before '=' (or the whole value), upper case; only A: and B: when
@@ -144,8 +169,10 @@ const std::vector<LauncherOption>& launcherOptions() {
        [](LaunchOptions& o, const std::string&) { o.pc.mouse = false; }},
       {"--script", "FILE", "run headless, driven by a script of keys and screen dumps",
        [](LaunchOptions& o, const std::string& value) { o.script = value; }},
-      {"--help", nullptr, "show this list",
-       [](LaunchOptions& o, const std::string&) { o.help = true; }},
+      {"--help", nullptr, "show this text",
+       [](LaunchOptions& o, const std::string&) { o.help = true; }, "-h"},
+      {"--version", nullptr, "show the versions",
+       [](LaunchOptions& o, const std::string&) { o.version = true; }},
   };
   return options;
 }
@@ -153,16 +180,27 @@ const std::vector<LauncherOption>& launcherOptions() {
 std::string launcherHelp() {
   std::ostringstream text;
   text << "Usage: zantu [OPTION]... [ZANTU SWITCHES]\n"
-          "Boots the PC model: without switches the DOS prompt with TOLVAK and ZANTU\n"
-          "installed; with ZANTU's switches (/N, /D, /S ...) TOLVAK, then ZANTU with them.\n\n"
+          "Boots the PC model in this terminal: without switches the DOS prompt with TOLVAK\n"
+          "and ZANTU installed; with ZANTU's switches (/N, /D, /S ...) TOLVAK, then ZANTU\n"
+          "with them.\n\n"
           "Options (before the switches):\n";
   for (const LauncherOption& option : launcherOptions()) {
-    std::string left =
-        std::string(option.name) + (option.argument ? std::string(" ") + option.argument : "");
+    std::string left = (option.shortName ? std::string(option.shortName) + ", " : "") +
+                       option.name + (option.argument ? std::string(" ") + option.argument : "");
     text << "  " << left << std::string(left.size() < 32 ? 32 - left.size() : 1, ' ') << option.help
          << "\n";
   }
+  text << "\nCtrl+Space pops ZANTU up over the DOS prompt (Esc puts it away again). EXIT at\n"
+          "the prompt leaves; Ctrl+] leaves at once, wherever the PC is.\n\n"
+          "Exit codes: 0 the programs ended (with /N: ZANTU's own exit code), 1 no terminal\n"
+          "(run with --script FILE instead), 2 a bad command line or script, 3 the PC\n"
+          "stopped with a fault, 130 Ctrl+], 128+N signal N.\n";
   return text.str();
+}
+
+std::string launcherVersion() {
+  return std::string("zantu 1.0: ") + zantu::versionText + " and " + companion::kVersionText +
+         " on a PC model\n";
 }
 
 LaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments) {
@@ -170,7 +208,7 @@ LaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments) {
   size_t i = 0;
   for (; i < arguments.size(); ++i) {
     std::string argument = arguments[i];
-    if (argument.rfind("--", 0) != 0) break;
+    if (argument.empty() || argument[0] != '-') break;
     std::string value;
     bool inlineValue = false;
     size_t equals = argument.find('=');
@@ -181,7 +219,9 @@ LaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments) {
     }
     const LauncherOption* found = nullptr;
     for (const LauncherOption& option : launcherOptions()) {
-      if (argument == option.name) found = &option;
+      if (argument == option.name || (option.shortName && argument == option.shortName)) {
+        found = &option;
+      }
     }
     if (found == nullptr) throw UsageError("unknown option " + argument + " (see zantu --help)");
     if (found->argument == nullptr) {
@@ -195,18 +235,16 @@ LaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments) {
     found->apply(options, value);
   }
   for (; i < arguments.size(); ++i) {
+    if (arguments[i].rfind("--", 0) == 0) {
+      throw UsageError(arguments[i] + " comes after ZANTU's switches; the options go first");
+    }
     options.zantuTail += " " + arguments[i];
     options.zantuSwitches = true;
   }
-  if (options.pc.folders.count('C') == 0 && options.pc.images.count('C') == 0) {
-    options.pc.folders['C'] = std::filesystem::current_path().string();
-  }
+  bool defaultC = options.pc.folders.count('C') == 0 && options.pc.images.count('C') == 0;
+  if (defaultC) options.pc.folders['C'] = std::filesystem::current_path().string();
   for (const auto& [letter, folder] : options.pc.folders) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) {
-      throw UsageError(std::string("the folder for drive ") + letter +
-                       ": does not exist: " + folder);
-    }
+    checkFolder(letter, folder, defaultC && letter == 'C');
   }
   for (char letter : options.pc.writeProtected) {
     if (options.pc.floppies.count(letter) == 0 && options.pc.images.count(letter) == 0) {
@@ -267,6 +305,10 @@ int runLauncher(const std::vector<std::string>& arguments, std::ostream& out, st
   }
   if (options.help) {
     out << launcherHelp();
+    return 0;
+  }
+  if (options.version) {
+    out << launcherVersion();
     return 0;
   }
   try {

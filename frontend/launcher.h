@@ -27,6 +27,7 @@ struct LaunchOptions {
   std::string zantuTail;  // ZANTU's switches as a DOS command tail (" /N"), "" for none
   bool zantuSwitches = false;
   bool help = false;
+  bool version = false;
 };
 
 // One option of the launcher: adding an option is one more entry in launcherOptions().
@@ -35,12 +36,14 @@ struct LauncherOption {
   const char* argument;  // "C=FOLDER", or nullptr for a flag
   const char* help;
   std::function<void(LaunchOptions&, const std::string& value)> apply;  // throws UsageError
+  const char* shortName = nullptr;                                      // "-h"
 };
 const std::vector<LauncherOption>& launcherOptions();
 
 // Parses the arguments after the program name. Throws UsageError.
 LaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments);
 std::string launcherHelp();
+std::string launcherVersion();
 
 // Writes a small stub file for every built-in program into the system folder.
 void writeProgramFiles(const std::string& systemFolder);
@@ -49,7 +52,7 @@ void writeProgramFiles(const std::string& systemFolder);
 int boot(machine::Pc& pc, const LaunchOptions& options);
 
 // The whole launcher: parse, build the PC, run. Exit codes: 0 (or ZANTU's for /N),
-// 1 no terminal front end, 2 bad command line or script, 3 machine fault.
+// 1 no terminal front end, 2 bad command line or script, 3 machine fault, 130 the host key.
 int runLauncher(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace frontend

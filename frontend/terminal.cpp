@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "frontend/cell_renderer.h"
 #include "frontend/key_parser.h"
+#include "frontend/terminal_colours.h"
 #include "machine/screen_reader.h"
 
 namespace frontend {
@@ -28,10 +30,16 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRows = 25, kColumns = 80;
 // How long the idle handler waits for the terminal when the program has nothing to do.
 constexpr int kPollMilliseconds = 5;
+// While the program runs (or waits by polling), the terminal is read at most this often.
+constexpr auto kBusyLookInterval = std::chrono::milliseconds(2);
 // ESC followed by nothing for this long is the Esc key (else an Alt prefix or a sequence).
 constexpr auto kEscapeTimeout = std::chrono::milliseconds(25);
 // The screen is compared and drawn at most this often.
 constexpr auto kDrawInterval = std::chrono::milliseconds(15);
+// A button is down for the program at least this long (a quick click by hand, two timer
+// ticks), so that a program that polls the buttons sees a click whose press and release
+// came together.
+constexpr auto kShortestClick = std::chrono::milliseconds(120);
 // Modifier breaks held back for a key the program does not read are sent after this long.
 constexpr auto kReleaseTimeout = std::chrono::milliseconds(500);
 // Real time the clock catches up with at once at most (after the program ran long).
@@ -39,11 +47,11 @@ constexpr uint64_t kMaxCatchUpMicroseconds = 5'000'000;
 // Keys waiting for the program at most; more (a huge paste) are dropped with a bell.
 constexpr size_t kMaxPendingStrokes = 4096;
 
-// Switch on: alternate screen (saves the cursor), SGR mouse with buttons and motion, then
-// the kitty keyboard protocol query followed by a primary device attributes query: a
+// Switch on: alternate screen (saves the cursor), SGR mouse with buttons and motion.
+constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[H\x1b[2J\x1b[?1000h\x1b[?1003h\x1b[?1006h";
+// The kitty keyboard protocol query followed by a primary device attributes query: a
 // terminal without the protocol answers only the second.
-constexpr char kEnterSequence[] =
-    "\x1b[?1049h\x1b[H\x1b[2J\x1b[?1000h\x1b[?1003h\x1b[?1006h\x1b[?u\x1b[c";
+constexpr char kKittyQuery[] = "\x1b[?u\x1b[c";
 // Kitty flags asked for: disambiguate (1), report event types (2), report all keys (8).
 constexpr char kKittyPush[] = "\x1b[>11u";
 constexpr char kKittyPop[] = "\x1b[<u";
@@ -60,8 +68,11 @@ struct SavedTerminal {
 };
 SavedTerminal gSaved;
 volatile sig_atomic_t gResized = 0;
-struct sigaction gOldActions[5];
+// Set when the process goes on after a stop: the terminal is taken again and redrawn.
+volatile sig_atomic_t gContinued = 0;
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+struct sigaction gOldActions[std::size(kEndSignals) + std::size(kOtherSignals)];
 
 void writeAll(const char* data, size_t size) {
   while (size > 0) {
@@ -100,6 +111,30 @@ void onResize(int) {
   gResized = 1;
 }
 
+// A stop from job control (Ctrl+Z is a key for DOS, so it comes from outside): the terminal
+// is given back as on exit, then the process stops; it goes on here after SIGCONT.
+void onStop(int number) {
+  int savedErrno = errno;
+  restoreTerminal();
+  struct sigaction stopNow {};
+  struct sigaction ours {};
+  stopNow.sa_handler = SIG_DFL;
+  sigemptyset(&stopNow.sa_mask);
+  ::sigaction(number, &stopNow, &ours);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, number);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::raise(number);
+  ::sigaction(number, &ours, nullptr);
+  gContinued = 1;
+  errno = savedErrno;
+}
+
+void onContinue(int) {
+  gContinued = 1;
+}
+
 void installSignals() {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
@@ -107,15 +142,20 @@ void installSignals() {
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
     ::sigaction(kEndSignals[i], &action, &gOldActions[i]);
   }
-  action.sa_handler = onResize;
-  ::sigaction(SIGWINCH, &action, &gOldActions[std::size(kEndSignals)]);
+  void (*const handlers[])(int) = {onResize, onStop, onContinue};
+  for (size_t i = 0; i < std::size(kOtherSignals); ++i) {
+    action.sa_handler = handlers[i];
+    ::sigaction(kOtherSignals[i], &action, &gOldActions[std::size(kEndSignals) + i]);
+  }
 }
 
 void restoreSignals() {
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
     ::sigaction(kEndSignals[i], &gOldActions[i], nullptr);
   }
-  ::sigaction(SIGWINCH, &gOldActions[std::size(kEndSignals)], nullptr);
+  for (size_t i = 0; i < std::size(kOtherSignals); ++i) {
+    ::sigaction(kOtherSignals[i], &gOldActions[std::size(kEndSignals) + i], nullptr);
+  }
 }
 
 // The user pressed the host key: unwinds out of the running programs.
@@ -132,17 +172,17 @@ class TerminalSession {
                            std::strerror(errno));
     }
     installSignals();
-    termios raw = gSaved.attributes;
+    raw_ = gSaved.attributes;
     // Every byte as it comes: no echo, no line editing, Ctrl+C/Ctrl+Z/Ctrl+\ and Ctrl+S/Q as
     // keys, CR not turned into LF; output untouched (the renderer positions everything).
-    raw.c_iflag &= static_cast<tcflag_t>(~(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON));
-    raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
-    raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
+    raw_.c_iflag &= static_cast<tcflag_t>(~(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON));
+    raw_.c_oflag &= static_cast<tcflag_t>(~OPOST);
+    raw_.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
+    raw_.c_cflag |= CS8;
+    raw_.c_cc[VMIN] = 0;
+    raw_.c_cc[VTIME] = 0;
     gSaved.active = 1;
-    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) {
+    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw_) != 0) {
       int error = errno;
       gSaved.active = 0;
       restoreSignals();
@@ -150,44 +190,79 @@ class TerminalSession {
                            std::strerror(error));
     }
     writeAll(kEnterSequence, sizeof kEnterSequence - 1);
+    writeAll(kKittyQuery, sizeof kKittyQuery - 1);
+    render_.colours = terminalColourMode();
     startReal_ = Clock::now();
     offset_ = static_cast<int64_t>(pc_.machine.now());
     querySize();
-    pc_.machine.setIdleHandler([this] { onIdle(); });
+    // Here the clock is real time alone: calls cost nothing of their own, and a program
+    // that polls in a loop still sees the ticks come at their real rate.
+    pc_.machine.setCallCost(0);
+    pc_.machine.setIdleHandler([this] { look(true); });
+    pc_.machine.setPollHandler([this] {
+      if (Clock::now() - lastLook_ >= kBusyLookInterval) look(false);
+    });
     pc_.machine.setBeepListener([this](const machine::Beep&) { out_ += '\a'; });
   }
 
   void leave() {
     pc_.machine.setIdleHandler(nullptr);
+    pc_.machine.setPollHandler(nullptr);
     pc_.machine.setBeepListener(nullptr);
+    pc_.machine.setCallCost(machine::Machine::kCallMicroseconds);
     flushOutput();
     restoreTerminal();
     restoreSignals();
   }
 
  private:
-  void onIdle() {
+  // Reads the terminal and shows the screen. idle: the program waits for a key and finds
+  // none, so the next key may go to it and the wait may sleep; else it is running or polls
+  // the mouse, the ports or the clock: the input is read (the host key, the mouse and
+  // resizes take effect at once) and keys wait for the program to ask.
+  void look(bool idle) {
     Clock::time_point now = Clock::now();
+    lastLook_ = now;
+    if (gContinued) takeTerminalAgain();
     followRealTime(now);
-    feedMachine(now);
+    if (idle) feedMachine(now);
     bool waiting = pc_.machine.scanCodesPending() || !strokes_.empty() || !releases_.empty();
-    readInput(waiting ? 0 : kPollMilliseconds);
+    readInput(idle && !waiting ? kPollMilliseconds : 0);
     now = Clock::now();
     if (!parserRest_.empty() && now - restSince_ >= kEscapeTimeout) {
       handle(parseTerminalInput(parserRest_, true));
     }
-    feedMachine(now);
+    if (idle) feedMachine(now);
+    releaseShortClicks(now);
     if (gResized || now - lastDraw_ >= kDrawInterval) draw(now);
     flushOutput();
   }
 
-  // The machine's clock follows real time; time the running code spent on its calls counts
-  // too, so the clock never goes back and a busy loop on the tick count still ends.
+  // After a stop: raw mode, the alternate screen, the mouse and the keyboard protocol as
+  // before, and the whole screen drawn anew.
+  void takeTerminalAgain() {
+    gContinued = 0;
+    gSaved.active = 1;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw_);
+    out_ += kEnterSequence;
+    if (kitty_) {
+      out_ += kKittyPush;
+      gSaved.kittyPushed = 1;
+    }
+    gResized = 1;  // the size may have changed meanwhile; the next draw draws everything
+  }
+
+  // The machine's clock follows real time from where it is: time the PC spends at once (a
+  // diskette operation, a beep) moves it on and real time goes on from there, so the clock
+  // neither goes back nor stands still, and a busy loop on the tick count ends.
   void followRealTime(Clock::time_point now) {
     auto real = std::chrono::duration_cast<std::chrono::microseconds>(now - startReal_).count();
     int64_t target = static_cast<int64_t>(real) + offset_;
     auto current = static_cast<int64_t>(pc_.machine.now());
-    if (target <= current) return;
+    if (target <= current) {
+      offset_ += current - target;
+      return;
+    }
     auto behind = static_cast<uint64_t>(target - current);
     uint64_t step = std::min(behind, kMaxCatchUpMicroseconds);
     pc_.machine.spend(step);
@@ -301,8 +376,27 @@ class TerminalSession {
     uint8_t bit = event.button == TerminalEvent::kLeft    ? 1
                   : event.button == TerminalEvent::kRight ? 2
                                                           : 4;
+    Clock::time_point now = Clock::now();
+    Clock::time_point& pressedAt = pressedAt_[bit >> 1];
+    if (event.press) {
+      pressedAt = now;
+      heldForClick_ = static_cast<uint8_t>(heldForClick_ & ~bit);
+    } else if (now - pressedAt < kShortestClick) {
+      heldForClick_ = static_cast<uint8_t>(heldForClick_ | bit);
+    }
     buttons_ = static_cast<uint8_t>(event.press ? buttons_ | bit : buttons_ & ~bit);
-    driver->setButtons(static_cast<uint8_t>(buttons_ & 3));
+    driver->setButtons(static_cast<uint8_t>((buttons_ | heldForClick_) & 3));
+  }
+
+  // Releases held back for a short click go once the button was down long enough.
+  void releaseShortClicks(Clock::time_point now) {
+    if (!heldForClick_ || !pc_.mouse) return;
+    for (uint8_t bit : {1, 2, 4}) {
+      if ((heldForClick_ & bit) && now - pressedAt_[bit >> 1] >= kShortestClick) {
+        heldForClick_ = static_cast<uint8_t>(heldForClick_ & ~bit);
+      }
+    }
+    pc_.mouse->setButtons(static_cast<uint8_t>((buttons_ | heldForClick_) & 3));
   }
 
   void querySize() {
@@ -361,7 +455,7 @@ class TerminalSession {
       out_ += "\x1b[0m\x1b[H\x1b[2J";  // the rest of a larger terminal stays blank
       shownMessage_.clear();
     }
-    out_ += renderScreen(shown_ ? &*shown_ : nullptr, view);
+    out_ += renderScreen(shown_ ? &*shown_ : nullptr, view, render_);
     shown_ = std::move(view);
   }
 
@@ -372,9 +466,11 @@ class TerminalSession {
   }
 
   machine::Pc& pc_;
+  termios raw_{};
+  RenderOptions render_;
   std::string out_;
   std::string parserRest_;
-  Clock::time_point restSince_{}, startReal_{}, lastDraw_{}, releasesSince_{};
+  Clock::time_point restSince_{}, startReal_{}, lastDraw_{}, releasesSince_{}, lastLook_{};
   int64_t offset_ = 0;  // virtual minus real time, in microseconds
   std::deque<KeyStrokes> strokes_;
   std::vector<uint8_t> releases_;
@@ -382,7 +478,9 @@ class TerminalSession {
   HeldModifiers held_;
   bool kitty_ = false, kittyKnown_ = false;
   std::optional<std::pair<int, int>> lastMouse_;
-  uint8_t buttons_ = 0;
+  uint8_t buttons_ = 0;       // the buttons as the terminal reports them
+  uint8_t heldForClick_ = 0;  // released in the terminal, still down for the program
+  std::array<Clock::time_point, 3> pressedAt_{};
   int columns_ = kColumns, rows_ = kRows;
   std::optional<machine::ScreenView> shown_;
   std::string shownMessage_;

@@ -4,7 +4,12 @@
 // The terminal is put in raw mode and switched to its alternate screen; the kitty keyboard
 // protocol is asked for (so that Alt pressed alone reaches DOS as the Alt key), SGR mouse
 // reports are switched on. Everything is switched back on every way out: the end of the
-// programs, the host key, an exception, SIGINT, SIGTERM, SIGHUP.
+// programs, the host key, an exception, SIGINT, SIGTERM, SIGHUP; and on SIGTSTP, until
+// SIGCONT takes the terminal again and draws the whole screen.
+//
+// The terminal is read whenever the program waits for a key, and every few milliseconds
+// while it runs or waits by polling (the mouse, ports, the clock), so that the mouse, the
+// host key and resizes always get through. Colours follow the terminal's capabilities.
 //
 // Keys: Ctrl+C and Ctrl+Break go to DOS as keys. The host key Ctrl+] ends the session.
 // On terminals without the kitty protocol F10 pressed alone is an Alt tap (it opens menus

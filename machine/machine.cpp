@@ -175,6 +175,10 @@ std::vector<Beep> Machine::takeBeeps() {
 void Machine::boundary() {
   spend(callCost_);
   deliverInterrupts();
+  if (pollHandler_ && ++callsSincePoll_ >= kCallsPerPoll) {
+    callsSincePoll_ = 0;
+    pollHandler_();
+  }
 }
 
 void Machine::spend(uint64_t microseconds) {

@@ -93,7 +93,7 @@ class Machine {
   void advanceTicks(uint32_t count);
   // Takes pending hardware interrupts now if IF is set (a BIOS service that waits calls it).
   void deliverInterrupts();
-  // When false, time moves only when something spends it (scripts); the terminal sets real time.
+  // What each call costs from now on (the terminal sets 0: there the clock is real time).
   void setCallCost(uint64_t microseconds) { callCost_ = microseconds; }
 
   // Interrupt controller (IRQ 0 timer, IRQ 1 keyboard).
@@ -108,6 +108,11 @@ class Machine {
   // The front end: called when running code waits for input and none is there.
   void setIdleHandler(std::function<void()> handler) { idleHandler_ = std::move(handler); }
   void idle();
+  // The front end: called at every kCallsPerPoll-th call of running code, so that input
+  // reaches a program that waits by polling the mouse, the ports, the keyboard flags or
+  // the clock rather than asking for a key.
+  static constexpr uint32_t kCallsPerPoll = 64;
+  void setPollHandler(std::function<void()> handler) { pollHandler_ = std::move(handler); }
 
   // Speaker: beeps recorded since the last take.
   std::vector<Beep> takeBeeps();
@@ -152,6 +157,8 @@ class Machine {
   std::vector<Beep> beeps_;
   std::function<void(const Beep&)> beepListener_;
   std::function<void()> idleHandler_;
+  std::function<void()> pollHandler_;
+  uint32_t callsSincePoll_ = 0;
 };
 
 }  // namespace machine

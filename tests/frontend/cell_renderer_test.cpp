@@ -54,6 +54,48 @@ TEST(TerminalCellRenderer, BiosColoursBecomeAnsiColours) {
   }
 }
 
+TEST(TerminalCellRenderer, MonochromeAndTrueColourAttributes) {
+  using frontend::ColourMode;
+  const frontend::RenderOptions mono{true, ColourMode::Monochrome};
+  const frontend::RenderOptions full{true, ColourMode::TrueColour};
+  struct Case {
+    uint8_t attribute;
+    frontend::RenderOptions options;
+    const char* sequence;
+  };
+  const Case cases[] = {
+      {0x07, mono, "\x1b[0m"},      // normal
+      {0x0F, mono, "\x1b[0;1m"},    // bright
+      {0x70, mono, "\x1b[0;7m"},    // inverse
+      {0x71, mono, "\x1b[0;7m"},    // blue on grey: the background is the lighter
+      {0x17, mono, "\x1b[0m"},      // grey on blue
+      {0x1F, mono, "\x1b[0;1m"},    // white on blue
+      {0x01, mono, "\x1b[0;4m"},    // the underline attribute
+      {0x09, mono, "\x1b[0;1;4m"},  // bright underline
+      {0xF0, mono, "\x1b[0;7;5m"},  // blinking inverse
+      {0x00, mono, "\x1b[0m"},      // blank
+      {0x77, mono, "\x1b[0;7m"},    // a light block
+      {0x06, full, "\x1b[0;38;2;170;85;0;48;2;0;0;0m"},  // brown, not dark yellow
+      {0x9E, full, "\x1b[0;38;2;255;255;85;48;2;0;0;170;5m"},
+      {0xC7, {false, ColourMode::TrueColour}, "\x1b[0;38;2;170;170;170;48;2;255;85;85m"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(frontend::attributeSequence(c.attribute, c.options), c.sequence)
+        << std::hex << int(c.attribute);
+  }
+  // Characters the monitor does not show are drawn as blanks.
+  ScreenView view = blankScreen();
+  put(view, 0, 0, 'A', 0x00);
+  put(view, 0, 1, 'B', 0x77);
+  put(view, 0, 2, 'C', 0x70);
+  std::string out = renderScreen(nullptr, view, mono);
+  EXPECT_NE(out.find("\x1b[1;1H\x1b[0m \x1b[0;7m \x1b[0;7mC"), std::string::npos)
+      << out.substr(0, 40);
+  out = renderScreen(nullptr, view, full);
+  EXPECT_NE(out.find("mA"), std::string::npos);
+  EXPECT_NE(out.find("mB"), std::string::npos);
+}
+
 TEST(TerminalCellRenderer, FirstPictureDrawsEveryCellWithCodePage437) {
   ScreenView view = blankScreen(0x1F);
   put(view, 0, 0, 0xC9, 0x1F);  // box corner

@@ -36,8 +36,8 @@ TEST(Launcher, OptionsComeBeforeZantuSwitches) {
   EXPECT_EQ(full.script, "run.txt");
   EXPECT_TRUE(full.zantuSwitches);
   EXPECT_EQ(full.zantuTail, " /N /S");
-  EXPECT_EQ(parseLaunchOptions({"/D", "--no-mouse"}).zantuTail, " /D --no-mouse")
-      << "after the first switch everything is ZANTU's";
+  EXPECT_EQ(parseLaunchOptions({"/D", "-h", "/S"}).zantuTail, " /D -h /S")
+      << "after the first switch the words are ZANTU's";
 
   const std::vector<std::vector<std::string>> bad = {
       {"--bogus"},           {"--adapter", "tandy"}, {"--drive", "C"},
@@ -50,21 +50,83 @@ TEST(Launcher, OptionsComeBeforeZantuSwitches) {
   std::filesystem::remove_all(folder);
 }
 
-TEST(Launcher, HelpAndBadCommandLines) {
-  testsupport::ZantuRun help = testsupport::runZantu({"--help"}, "");
-  EXPECT_EQ(help.exitCode, 0);
-  for (const auto& option : frontend::launcherOptions()) {
-    EXPECT_NE(help.out.find(option.name), std::string::npos) << option.name;
+TEST(Launcher, HelpAndVersion) {
+  for (const char* option : {"--help", "-h"}) {
+    testsupport::ZantuRun help = testsupport::runZantu({option}, "");
+    EXPECT_EQ(help.exitCode, 0) << option;
+    for (const auto& listed : frontend::launcherOptions()) {
+      EXPECT_NE(help.out.find(listed.name), std::string::npos) << listed.name;
+    }
+    for (const char* text : {"Ctrl+Space", "EXIT", "Ctrl+]", "Exit codes: 0", "2 a bad command"}) {
+      EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    }
+    std::filesystem::remove_all(help.home);
   }
-  testsupport::ZantuRun bad = testsupport::runZantu({"--colour"}, "");
-  EXPECT_EQ(bad.exitCode, 2);
-  EXPECT_NE(bad.err.find("unknown option --colour"), std::string::npos) << bad.err;
-  testsupport::ZantuRun missing = testsupport::runZantu({"--drive", "C=/no/such/folder"}, "");
-  EXPECT_EQ(missing.exitCode, 2);
-  EXPECT_NE(missing.err.find("/no/such/folder"), std::string::npos) << missing.err;
-  std::filesystem::remove_all(help.home);
-  std::filesystem::remove_all(bad.home);
-  std::filesystem::remove_all(missing.home);
+  testsupport::ZantuRun version = testsupport::runZantu({"--version"}, "");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "zantu 1.0: ZANTU (version 1.0) and TOLVAK (version 1.0) on a PC model\n");
+  std::filesystem::remove_all(version.home);
+}
+
+// Each bad command line: one line on stderr that names what is wrong, exit code 2.
+TEST(Launcher, BadCommandLinesSayWhatIsWrongInOneLine) {
+  std::filesystem::path folder = testsupport::makeTempFolder();
+  std::string file = (folder / "notes.txt").string();
+  std::ofstream(file) << "text";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  } const cases[] = {
+      {{"--colour"}, "unknown option --colour (see zantu --help)"},
+      {{"-x"}, "unknown option -x (see zantu --help)"},
+      {{"--drive", "C=/no/such/folder"}, "--drive C=/no/such/folder: the folder does not exist"},
+      {{"--drive", "C=" + file},
+       "--drive C=" + file + ": that is a file, not a folder (a disk image's name ends in .img)"},
+      {{"--drive", "D=/no/disk.img"}, "--drive D=/no/disk.img: the image file does not exist"},
+      {{"/E", "--script", "f"}, "--script comes after ZANTU's switches; the options go first"},
+      {{"--script", "/no/such/script"}, "cannot read the script /no/such/script"},
+  };
+  for (const Case& c : cases) {
+    testsupport::ZantuRun run = testsupport::runZantu(c.arguments, "");
+    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_EQ(run.err, "zantu: " + c.message + "\n");
+    std::filesystem::remove_all(run.home);
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// A folder the user may not read is refused before DOS ever sees it (run as an ordinary
+// user: the superuser reads everything).
+TEST(Launcher, RefusesAFolderThatCannotBeRead) {
+  std::filesystem::path folder = testsupport::makeTempFolder();
+  std::filesystem::permissions(folder, std::filesystem::perms::none);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    std::string said = "still the superuser";
+    if (::getuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
+      try {
+        parseLaunchOptions({"--drive", "C=" + folder.string()});
+        said = "accepted";
+      } catch (const UsageError& error) {
+        said = error.what();
+      }
+    }
+    ssize_t written = ::write(pipeEnds[1], said.data(), said.size());
+    ::_exit(written < 0 ? 1 : 0);
+  }
+  ::close(pipeEnds[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  ::close(pipeEnds[0]);
+  ::waitpid(child, nullptr, 0);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(said,
+            "--drive C=" + folder.string() + ": the folder cannot be read (Permission denied)");
 }
 
 // The rows of a screen from the first one that starts with from.
