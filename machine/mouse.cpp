@@ -150,4 +150,29 @@ void MouseDriver::service(Registers& regs) {
   }
 }
 
+void HostPointer::moveToCell(int column, int row) {
+  column = std::clamp(column, 0, kColumns - 1);
+  row = std::clamp(row, 0, kRows - 1);
+  if (driver_.pointerVisible() || !placed_) {
+    driver_.moveToCell(column, row);
+  } else {
+    constexpr int kCellWidth = MouseDriver::kWidth / kColumns;
+    driver_.moveTo(driver_.x() + (column - column_) * kCellWidth, driver_.y() + (row - row_) * 8);
+  }
+  placed_ = true;
+  column_ = column;
+  row_ = row;
+}
+
+void HostPointer::wheel(int direction) {
+  if (!driver_.pointerVisible())
+    driver_.moveTo(driver_.x(), driver_.y() + (direction < 0 ? -8 : 8));
+}
+
+void HostPointer::setButton(Button button, bool down) {
+  auto bit = static_cast<uint8_t>(1 << button);
+  buttons_ = static_cast<uint8_t>(down ? buttons_ | bit : buttons_ & ~bit);
+  driver_.setButtons(static_cast<uint8_t>(buttons_ & 3));
+}
+
 }  // namespace machine

@@ -60,4 +60,32 @@ class MouseDriver {
   int mickeyX_ = 0, mickeyY_ = 0;
 };
 
+// The pointer of a front end (the terminal's, a script's) over the 80 × 25 text screen,
+// and the buttons pressed with it. While the program shows the driver's pointer, that
+// pointer follows this one cell for cell; while the program hides it (and reads its
+// movement instead), each move or wheel step moves the driver's pointer by as much.
+class HostPointer {
+ public:
+  static constexpr int kColumns = 80, kRows = 25;
+  enum Button { kLeft = 0, kRight = 1, kMiddle = 2 };
+
+  explicit HostPointer(MouseDriver& driver) : driver_(driver) {}
+
+  // 0-based cell, clamped to the screen.
+  void moveToCell(int column, int row);
+  // One step of the wheel: up (-1) or down (+1), eight pixels of the hidden pointer.
+  void wheel(int direction);
+  void setButton(Button button, bool down);
+
+  bool placed() const { return placed_; }
+  int column() const { return column_; }
+  int row() const { return row_; }
+
+ private:
+  MouseDriver& driver_;
+  bool placed_ = false;
+  int column_ = 0, row_ = 0;
+  uint8_t buttons_ = 0;  // bit 0 left, bit 1 right, bit 2 middle (the driver has two)
+};
+
 }  // namespace machine
