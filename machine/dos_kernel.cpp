@@ -247,9 +247,11 @@ void Dos::service(Registers& regs) {
     return processService(regs);
   }
   InDosGuard busy(machine_.memory(), linear(kSegment, kInDosByte));
-  // DOS runs its functions with interrupts enabled.
+  // DOS runs its functions with interrupts enabled, and its own work takes time like any
+  // call: a tick or a key that comes meanwhile finds InDOS set.
   machine_.enableInterrupts();
   dispatch(regs);
+  machine_.boundary();
 }
 
 void Dos::dispatch(Registers& regs) {
