@@ -19,7 +19,7 @@ const std::vector<BuiltinProgram>& builtinPrograms() {
       {"GRAPH.COM", utilities::kParagraphs, utilities::graph},
       {"PAGE.COM", utilities::kParagraphs, utilities::page},
       {"KEYLOOP.COM", utilities::kParagraphs, utilities::keyLoop},
-      {"DOSLOOP.COM", utilities::kParagraphs, utilities::dosLoop},
+      {"DOSLOOP.COM", utilities::kDosLoopParagraphs, utilities::dosLoop},
       {"DISKLOOP.COM", utilities::kParagraphs, utilities::diskLoop},
   };
   return programs;

@@ -11,7 +11,8 @@ namespace machine::utilities {
 namespace {
 
 // Offsets in the program's own block.
-constexpr uint16_t kTail = 0x80, kText = 0x100, kData = 0x200, kDataBytes = 512, kName = 0x400;
+constexpr uint16_t kTail = 0x80, kText = 0x100, kName = 0x200, kData = 0x300;
+constexpr uint16_t kDosLoopBytes = 32768;
 
 constexpr const char* kAnyKeyEnds = "; any key ends it.\r\n";
 
@@ -274,11 +275,15 @@ void keyLoop() {
   if (mouse) program.call(0x33, 0x0002);
 }
 
+// Each round writes the file in one call and reads it back in one, each long enough to
+// last some 0.6 ticks, then waits for the next tick: so a tick always comes while DOS
+// is busy with the read, and the next one after the round.
 void dosLoop() {
   Program program;
   Memory& memory = program.memory();
   const std::string name = "DOSLOOP.TMP";
   memory.write(Memory::linear(program.psp(), kName), name.c_str(), name.size() + 1);
+  uint32_t data = Memory::linear(program.psp(), kData);
   program.print(std::string("DOSLOOP: writing and reading DOSLOOP.TMP") + kAnyKeyEnds);
   uint32_t rounds = 0;
   std::string failure;
@@ -289,22 +294,23 @@ void dosLoop() {
       break;
     }
     uint16_t handle = created.ax;
-    for (uint16_t i = 0; i < kDataBytes; ++i) {
-      memory.write8(Memory::linear(program.psp(), kData + i), static_cast<uint8_t>(rounds + i * 3));
+    for (uint16_t i = 0; i < kDosLoopBytes; ++i) {
+      memory.write8(data + i, static_cast<uint8_t>(rounds + i * 3));
     }
-    for (uint16_t at = 0; at < kDataBytes; at += 64) program.dos(0x4000, handle, 64, kData + at);
+    Registers written = program.dos(0x4000, handle, kDosLoopBytes, kData);
     program.dos(0x4200, handle, 0, 0);
-    memory.fill(Memory::linear(program.psp(), kData), 0, kDataBytes);
-    Registers read = program.dos(0x3F00, handle, kDataBytes, kData);
+    memory.fill(data, 0, kDosLoopBytes);
+    Registers read = program.dos(0x3F00, handle, kDosLoopBytes, kData);
     program.dos(0x3E00, handle, 0, 0);
     program.dos(0x4100, 0, 0, kName);
-    bool intact = !platform::carrySet(read) && read.ax == kDataBytes;
-    for (uint16_t i = 0; intact && i < kDataBytes; ++i) {
-      intact = memory.read8(Memory::linear(program.psp(), kData + i)) ==
-               static_cast<uint8_t>(rounds + i * 3);
+    bool intact = !platform::carrySet(written) && written.ax == kDosLoopBytes &&
+                  !platform::carrySet(read) && read.ax == kDosLoopBytes;
+    for (uint16_t i = 0; intact && i < kDosLoopBytes; ++i) {
+      intact = memory.read8(data + i) == static_cast<uint8_t>(rounds + i * 3);
     }
     if (!intact) failure = "round " + std::to_string(rounds + 1) + " read back wrong";
     ++rounds;
+    program.waitTick();
   }
   program.print("DOSLOOP: " + std::to_string(rounds) + " rounds, " +
                 (failure.empty() ? std::string("every one read back intact") : failure) + "\r\n");

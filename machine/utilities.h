@@ -19,8 +19,9 @@
 
 namespace machine::utilities {
 
-// Memory each of them takes, PSP included.
-constexpr uint16_t kParagraphs = 0x0060;
+// Memory each of them takes, PSP included; DOSLOOP has a 32 KB buffer besides.
+constexpr uint16_t kParagraphs = 0x0030;
+constexpr uint16_t kDosLoopParagraphs = 0x0830;
 
 void mode();
 void graph();
