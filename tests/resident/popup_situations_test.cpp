@@ -182,6 +182,14 @@ const std::vector<Situation>& situations() {
        {{0, 4096}, {4096 + 4000, 32768}},
        "key Enter\n",
        ""},
+      {"page 1 of 43 lines",
+       {"--adapter", "ega"},
+       "type MODE CON LINES=43\nkey Enter\ntype PAGE\nkey Enter\n",
+       {0xB800, 32768},
+       true,
+       {{0, 6912}, {6912 + 4000, 32768}},
+       "key Enter\n",
+       ""},
       {"43 lines EGA",
        {"--adapter", "ega"},
        std::string("type MODE CON LINES=43\nkey Enter\n") + kHelpThrice,
@@ -348,8 +356,8 @@ TEST(ZantuPopupSituations, ScreenAndBiosDataComeBackByteForByte) {
       EXPECT_NE(screens.front().find("\u2550 ZANTU \u2550"), std::string::npos) << screens.front();
       // Each byte is two hex digits and a blank or line end.
       for (const auto& [from, to] : situation.untouched) {
-        EXPECT_EQ(video[1].substr(from * 3, (to - from) * 3),
-                  video.front().substr(from * 3, (to - from) * 3))
+        EXPECT_TRUE(video[1].substr(from * 3, (to - from) * 3) ==
+                    video.front().substr(from * 3, (to - from) * 3))
             << "video memory " << from << " to " << to << " changed while the window showed";
       }
       EXPECT_EQ(bytesOf(biosData[1])[bios::kKeyboardFlags] & 0x20, 0) << "NumLock off meanwhile";
