@@ -38,6 +38,25 @@ int MouseDriver::y() const {
 void MouseDriver::clamp() {
   x_ = std::clamp(x_, minX_, maxX_);
   y_ = std::clamp(y_, minY_, maxY_);
+  redraw();
+}
+
+void MouseDriver::redraw() {
+  Memory& memory = machine_.memory();
+  // A program that wrote over the pointer's cell keeps what it wrote.
+  if (drawn_ && memory.read16(drawn_->address) == drawn_->drawn) {
+    memory.write16(drawn_->address, drawn_->under);
+  }
+  drawn_.reset();
+  if (!pointerVisible() || !textMode()) return;
+  uint8_t mode = bios::byte(memory, bios::kVideoMode);
+  uint32_t base = mode == 7 ? 0xB0000 : 0xB8000;
+  uint32_t cell = static_cast<uint32_t>(row()) * bios::word(memory, bios::kColumns) + column();
+  uint32_t address = base + bios::word(memory, bios::kPageStart) + cell * 2;
+  uint16_t under = memory.read16(address);
+  auto drawn = static_cast<uint16_t>((under & 0x77FF) ^ 0x7700);
+  memory.write16(address, drawn);
+  drawn_ = DrawnPointer{address, under, drawn};
 }
 
 void MouseDriver::moveTo(int pixelX, int pixelY) {
@@ -82,6 +101,7 @@ void MouseDriver::reset() {
   showCount_ = -1;
   for (ButtonHistory& history : history_) history = ButtonHistory{};
   mickeyX_ = mickeyY_ = 0;
+  redraw();
 }
 
 void MouseDriver::service(Registers& regs) {
@@ -96,9 +116,11 @@ void MouseDriver::service(Registers& regs) {
       break;
     case 0x01:  // show: the pointer appears when the counter comes back to 0
       if (showCount_ < 0) ++showCount_;
+      redraw();
       break;
     case 0x02:  // hide
       --showCount_;
+      redraw();
       break;
     case 0x03:
       regs.bx = buttons_;
