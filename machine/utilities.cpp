@@ -135,8 +135,9 @@ void printStatus(Program& program) {
 }
 
 // Hercules graphics through the card's ports, as graphics software switches it on: the
-// configuration switch allows graphics, the CRTC gets the 720 × 348 timing, the page is
-// cleared and the mode register turns graphics and the picture on. The BIOS knows nothing.
+// configuration switch allows graphics, the CRTC gets the 720 × 348 timing and the mode
+// register turns graphics and the picture on; and back to text the same way. The BIOS
+// knows nothing of it and keeps mode 7.
 constexpr uint8_t kHerculesGraphicsCrtc[12] = {0x35, 0x2D, 0x2E, 0x07, 0x5B, 0x02,
                                                0x57, 0x57, 0x02, 0x03, 0x00, 0x00};
 constexpr uint8_t kHerculesTextCrtc[12] = {0x61, 0x50, 0x52, 0x0F, 0x19, 0x06,
@@ -222,10 +223,7 @@ void graph() {
     return;
   }
   Memory& memory = program.memory();
-  if (hercules) {
-    herculesMode(program, true);
-    memory.fill(chosen->base, 0, chosen->bytes);
-  }
+  if (hercules) herculesMode(program, true);
   // Diagonal stripes, so that any change to the picture shows.
   for (uint32_t at = 0; at < chosen->bytes; ++at) {
     memory.write8(chosen->base + at, static_cast<uint8_t>((at * 7 + at / 80) & 0xFF));
