@@ -158,6 +158,7 @@ struct Situation {
   std::vector<std::string> options;  // the launcher's, before ZANTU's switches
   std::string setup;                 // script lines that leave a program waiting
   Area video;                        // all the video memory the program uses
+  uint8_t mode, rows;                // the BIOS's video mode and rows (0: no EGA BIOS to ask)
   bool shows;                        // the frame appears
   // Ranges of the video memory (from, to) that stay as they were while the window shows.
   std::vector<std::pair<uint32_t, uint32_t>> untouched;
@@ -173,11 +174,13 @@ const char kHelpThrice[] = "type HELP\nkey Enter\ntype HELP\nkey Enter\ntype HEL
 
 const std::vector<Situation>& situations() {
   static const std::vector<Situation> all = {
-      {"prompt", {}, "", {0xB800, 32768}, true, kPastPageZero, "", ""},
+      {"prompt", {}, "", {0xB800, 32768}, 0x03, 25, true, kPastPageZero, "", ""},
       {"page 1",
        {},
        "type PAGE\nkey Enter\n",
        {0xB800, 32768},
+       0x03,
+       25,
        true,
        {{0, 4096}, {4096 + 4000, 32768}},
        "key Enter\n",
@@ -186,6 +189,8 @@ const std::vector<Situation>& situations() {
        {"--adapter", "ega"},
        "type MODE CON LINES=43\nkey Enter\ntype PAGE\nkey Enter\n",
        {0xB800, 32768},
+       0x03,
+       43,
        true,
        {{0, 6912}, {6912 + 4000, 32768}},
        "key Enter\n",
@@ -194,6 +199,8 @@ const std::vector<Situation>& situations() {
        {"--adapter", "ega"},
        std::string("type MODE CON LINES=43\nkey Enter\n") + kHelpThrice,
        {0xB800, 32768},
+       0x03,
+       43,
        true,
        kPastPageZero,
        "",
@@ -202,6 +209,8 @@ const std::vector<Situation>& situations() {
        {},
        std::string("type MODE CON LINES=43\nkey Enter\n") + kHelpThrice,
        {0xB800, 32768},
+       0x03,
+       43,
        true,
        kPastPageZero,
        "",
@@ -210,15 +219,28 @@ const std::vector<Situation>& situations() {
        {},
        std::string("type MODE CON LINES=50\nkey Enter\n") + kHelpThrice,
        {0xB800, 32768},
+       0x03,
+       50,
        true,
        kPastPageZero,
        "",
        ""},
-      {"40 columns", {}, "type MODE CO40\nkey Enter\n", {0xB800, 32768}, false, {}, "", ""},
+      {"40 columns",
+       {},
+       "type MODE CO40\nkey Enter\n",
+       {0xB800, 32768},
+       0x01,
+       25,
+       false,
+       {},
+       "",
+       ""},
       {"CGA 320x200",
        {"--adapter", "cga"},
        "type GRAPH CGA\nkey Enter\n",
        {0xB800, 16384},
+       0x04,
+       0,
        false,
        {},
        "key Enter\n",
@@ -227,6 +249,8 @@ const std::vector<Situation>& situations() {
        {},
        "type GRAPH VGA\nkey Enter\n",
        {0xA000, 38400},
+       0x12,
+       30,
        false,
        {},
        "key Enter\n",
@@ -235,6 +259,8 @@ const std::vector<Situation>& situations() {
        {},
        "type GRAPH VGA256\nkey Enter\n",
        {0xA000, 64000},
+       0x13,
+       25,
        false,
        {},
        "key Enter\n",
@@ -243,6 +269,8 @@ const std::vector<Situation>& situations() {
        {"--adapter", "hercules"},
        "type GRAPH HERC\nkey Enter\n",
        {0xB000, 32768},
+       0x07,
+       0,
        false,
        {},
        "key Enter\n",
@@ -251,6 +279,8 @@ const std::vector<Situation>& situations() {
        {},
        "type KEYLOOP\nkey Enter\nmouse 30 5\n",
        {0xB800, 32768},
+       0x03,
+       25,
        true,
        kPastPageZero,
        "key Esc\n",
@@ -259,6 +289,8 @@ const std::vector<Situation>& situations() {
        {},
        "type DOSLOOP\nkey Enter\n",
        {0xB800, 32768},
+       0x03,
+       25,
        true,
        kPastPageZero,
        "key x\n",
@@ -268,6 +300,8 @@ const std::vector<Situation>& situations() {
        {"--floppy", "A=IMAGE"},
        "type DISKLOOP\nkey Enter\n",
        {0xB800, 32768},
+       0x03,
+       25,
        true,
        kPastPageZero,
        "key x\n",
@@ -319,6 +353,10 @@ TEST(ZantuPopupSituations, ScreenAndBiosDataComeBackByteForByte) {
         EXPECT_EQ(after[offset], before[offset]) << "BIOS data at 0040:" << machine::hex(offset, 4);
       }
       EXPECT_EQ(before[bios::kKeyboardFlags] & 0x20, 0x20) << "NumLock on before";
+      EXPECT_EQ(before[bios::kVideoMode], situation.mode);
+      if (situation.rows != 0) {
+        EXPECT_EQ(before[bios::kRowsLessOne] + 1, situation.rows);
+      }
 
       ASSERT_FALSE(run.probes.sessions.empty()) << "no session began";
       for (const Decision& start : run.probes.sessions) {
