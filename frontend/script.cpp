@@ -143,14 +143,12 @@ ScriptRunner::Command ScriptRunner::parse(int line, const std::string& text) {
   std::string arguments = trimRight(rest);
   if (word == "wait") {
     command.kind = Kind::Wait;
-    bool digits = !arguments.empty() && arguments.size() <= 7 &&
-                  arguments.find_first_not_of("0123456789") == std::string::npos;
-    uint32_t ticks = digits ? static_cast<uint32_t>(std::stoul(arguments)) : 0;
-    if (ticks < 1 || ticks > kMaxWait) {
+    std::optional<uint32_t> ticks = number(arguments, kMaxWait);
+    if (!ticks) {
       throw ScriptError(line, "wait needs a number of timer ticks from 1 to " +
                                   std::to_string(kMaxWait) + ", not '" + arguments + "'");
     }
-    command.ticks = ticks;
+    command.ticks = *ticks;
     return command;
   }
   const std::pair<const char*, Kind> mouseCommands[] = {{"mouse", Kind::Mouse},

@@ -106,12 +106,12 @@ class ScriptRunner {
     int line;
     Kind kind;
     std::vector<Stroke> strokes;  // type, key
-    uint32_t ticks = 0;           // wait; wheel: steps, negative up
+    uint32_t ticks = 0;           // wait
     int column = -1, row = -1;    // mouse, press, release, click: 0-based cell, -1 none
     machine::HostPointer::Button button = machine::HostPointer::kLeft;
     uint16_t segment = 0, offset = 0;  // memory
     uint32_t length = 0;
-    int wheel = 0;
+    int wheel = 0;  // steps, negative up
   };
 
   static Command parse(int line, const std::string& text);
