@@ -108,12 +108,18 @@ Video::ModeInfo Video::modeInfo(uint8_t mode) const {
 Video::ModeInfo Video::currentMode() const {
   const Memory& memory = machine_.memory();
   ModeInfo info = modeInfo(bios::byte(memory, bios::kVideoMode));
-  if (info.supported && info.text && egaClass()) {
-    uint32_t bytes = static_cast<uint32_t>(info.pageSize) * info.pages;
-    info.rows = rows();
-    info.pageSize = bios::word(memory, bios::kPageSize);
-    info.pages = static_cast<uint8_t>(std::min<uint32_t>(8, bytes / info.pageSize));
+  if (!info.supported || !info.text || !egaClass()) return info;
+  uint32_t bytes = static_cast<uint32_t>(info.pageSize) * info.pages;
+  uint8_t recordedRows = rows();
+  uint16_t recordedPageSize = bios::word(memory, bios::kPageSize);
+  // Values a program wrote there that no page layout has are not followed.
+  if (recordedRows == 0 || recordedPageSize < recordedRows * info.columns * 2u ||
+      recordedPageSize > bytes) {
+    return info;
   }
+  info.rows = recordedRows;
+  info.pageSize = recordedPageSize;
+  info.pages = static_cast<uint8_t>(std::min<uint32_t>(8, bytes / info.pageSize));
   return info;
 }
 
