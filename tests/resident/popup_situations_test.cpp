@@ -27,7 +27,9 @@ using platform::Registers;
 struct Area {
   uint16_t segment;
   uint32_t bytes;
-  std::string spec() const { return machine::hex(segment) + ":0000 " + std::to_string(bytes); }
+  std::string scriptArguments() const {
+    return machine::hex(segment) + ":0000 " + std::to_string(bytes);
+  }
 };
 
 // The machine's state at a tick or a DOS idle call that found a pop-up request: the kernel
@@ -324,7 +326,7 @@ const SwapMode kSwapModes[] = {
 
 std::string scriptFor(const Situation& situation) {
   std::string snapshot =
-      "memory " + situation.video.spec() + "\nmemory 0040:0000 256\npointer\nlights\n";
+      "memory " + situation.video.scriptArguments() + "\nmemory 0040:0000 256\npointer\nlights\n";
   std::string script = "key NumLock\n" + situation.setup + snapshot + "key Ctrl+Space\nwait 2\n";
   if (situation.shows) script += "screen\n" + snapshot + "key Esc\n";
   return script + snapshot + situation.end + "screen\n";
@@ -338,7 +340,7 @@ TEST(ZantuPopupSituations, ScreenAndBiosDataComeBackByteForByte) {
       arguments.insert(arguments.end(), swap.arguments.begin(), swap.arguments.end());
       ProbedRun run = runWithProbes(arguments, scriptFor(situation));
 
-      std::vector<std::string> video = run.blocks("memory " + situation.video.spec());
+      std::vector<std::string> video = run.blocks("memory " + situation.video.scriptArguments());
       std::vector<std::string> biosData = run.blocks("memory 0040:0000 256");
       size_t snapshots = situation.shows ? 3 : 2;
       ASSERT_EQ(video.size(), snapshots) << run.out;
