@@ -1,6 +1,7 @@
 #include "frontend/script.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "machine/keys.h"
@@ -47,6 +48,34 @@ void printRows(const machine::Memory& memory, std::ostream& out, const char* tit
   out << "---\n";
 }
 
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> all;
+  for (std::string word; in >> word;) all.push_back(word);
+  return all;
+}
+
+// A decimal number from 1 to most, or nullopt.
+std::optional<uint32_t> number(const std::string& text, uint32_t most) {
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  auto value = static_cast<uint32_t>(std::stoul(text));
+  if (value < 1 || value > most) return std::nullopt;
+  return value;
+}
+
+// Four hex digits at most, or nullopt.
+std::optional<uint16_t> hexWord(const std::string& text) {
+  if (text.empty() || text.size() > 4 ||
+      text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return std::nullopt;
+  return static_cast<uint16_t>(std::stoul(text, nullptr, 16));
+}
+
+constexpr const char* kCommands =
+    "type, key, wait, mouse, press, release, click, wheel, screen, attrs, beeps, cursor, "
+    "pointer, lights, memory";
+
 }  // namespace
 
 ScriptError::ScriptError(int lineNumber, const std::string& message)
@@ -55,6 +84,7 @@ ScriptError::ScriptError(int lineNumber, const std::string& message)
 
 ScriptRunner::ScriptRunner(machine::Pc& pc, std::istream& script, std::ostream& out)
     : pc_(pc), out_(out) {
+  if (pc_.mouse) pointer_.emplace(*pc_.mouse);
   std::string text;
   int line = 0;
   while (std::getline(script, text)) {
@@ -113,20 +143,34 @@ ScriptRunner::Command ScriptRunner::parse(int line, const std::string& text) {
   std::string arguments = trimRight(rest);
   if (word == "wait") {
     command.kind = Kind::Wait;
-    bool digits = !arguments.empty() && arguments.size() <= 7 &&
-                  arguments.find_first_not_of("0123456789") == std::string::npos;
-    uint32_t ticks = digits ? static_cast<uint32_t>(std::stoul(arguments)) : 0;
-    if (ticks < 1 || ticks > kMaxWait) {
+    std::optional<uint32_t> ticks = number(arguments, kMaxWait);
+    if (!ticks) {
       throw ScriptError(line, "wait needs a number of timer ticks from 1 to " +
                                   std::to_string(kMaxWait) + ", not '" + arguments + "'");
     }
-    command.ticks = ticks;
+    command.ticks = *ticks;
     return command;
   }
-  const std::pair<const char*, Kind> outputs[] = {{"screen", Kind::Screen},
-                                                  {"attrs", Kind::Attrs},
-                                                  {"beeps", Kind::Beeps},
-                                                  {"cursor", Kind::Cursor}};
+  const std::pair<const char*, Kind> mouseCommands[] = {{"mouse", Kind::Mouse},
+                                                        {"press", Kind::Press},
+                                                        {"release", Kind::Release},
+                                                        {"click", Kind::Click},
+                                                        {"wheel", Kind::Wheel}};
+  for (const auto& [name, kind] : mouseCommands) {
+    if (word == name) {
+      command.kind = kind;
+      parseMouse(command, word, words(rest));
+      return command;
+    }
+  }
+  if (word == "memory") {
+    command.kind = Kind::Memory;
+    parseMemory(command, words(rest));
+    return command;
+  }
+  const std::pair<const char*, Kind> outputs[] = {
+      {"screen", Kind::Screen}, {"attrs", Kind::Attrs},     {"beeps", Kind::Beeps},
+      {"cursor", Kind::Cursor}, {"pointer", Kind::Pointer}, {"lights", Kind::Lights}};
   for (const auto& [name, kind] : outputs) {
     if (word == name) {
       if (!arguments.empty()) throw ScriptError(line, word + " takes no arguments");
@@ -134,8 +178,78 @@ ScriptRunner::Command ScriptRunner::parse(int line, const std::string& text) {
       return command;
     }
   }
-  throw ScriptError(line, "unknown command '" + word +
-                              "' (commands: type, key, wait, screen, attrs, beeps, cursor)");
+  throw ScriptError(line, "unknown command '" + word + "' (commands: " + kCommands + ")");
+}
+
+void ScriptRunner::parseMouse(Command& command, const std::string& word,
+                              const std::vector<std::string>& arguments) {
+  auto cell = [&](size_t at) {
+    std::optional<uint32_t> column = number(arguments[at], machine::HostPointer::kColumns);
+    std::optional<uint32_t> row = number(arguments[at + 1], machine::HostPointer::kRows);
+    if (!column || !row) {
+      throw ScriptError(command.line, word +
+                                          ": a cell is a column from 1 to 80 and a row from 1 "
+                                          "to 25, not '" +
+                                          arguments[at] + " " + arguments[at + 1] + "'");
+    }
+    command.column = static_cast<int>(*column) - 1;
+    command.row = static_cast<int>(*row) - 1;
+  };
+  if (command.kind == Kind::Mouse) {
+    if (arguments.size() != 2) throw ScriptError(command.line, "mouse needs a column and a row");
+    cell(0);
+    return;
+  }
+  if (command.kind == Kind::Wheel) {
+    if (arguments.empty() || arguments.size() > 2 ||
+        (arguments[0] != "up" && arguments[0] != "down")) {
+      throw ScriptError(command.line, "wheel needs up or down, and a number of steps if not 1");
+    }
+    std::optional<uint32_t> steps = arguments.size() == 2 ? number(arguments[1], 1000) : 1u;
+    if (!steps)
+      throw ScriptError(command.line, "wheel: steps from 1 to 1000, not '" + arguments[1] + "'");
+    command.wheel = arguments[0] == "up" ? -static_cast<int>(*steps) : static_cast<int>(*steps);
+    return;
+  }
+  if (arguments.size() != 1 && arguments.size() != 3) {
+    throw ScriptError(command.line, word +
+                                        " needs a button (left, right, middle) and "
+                                        "optionally a column and a row");
+  }
+  const std::pair<const char*, machine::HostPointer::Button> buttons[] = {
+      {"left", machine::HostPointer::kLeft},
+      {"right", machine::HostPointer::kRight},
+      {"middle", machine::HostPointer::kMiddle}};
+  bool known = false;
+  for (const auto& [name, button] : buttons) {
+    if (arguments[0] == name) {
+      command.button = button;
+      known = true;
+    }
+  }
+  if (!known) throw ScriptError(command.line, "unknown mouse button '" + arguments[0] + "'");
+  if (arguments.size() == 3) cell(1);
+}
+
+void ScriptRunner::parseMemory(Command& command, const std::vector<std::string>& arguments) {
+  size_t colon = arguments.empty() ? std::string::npos : arguments[0].find(':');
+  std::optional<uint16_t> segment, offset;
+  if (colon != std::string::npos) {
+    segment = hexWord(arguments[0].substr(0, colon));
+    offset = hexWord(arguments[0].substr(colon + 1));
+  }
+  std::optional<uint32_t> length =
+      arguments.size() == 2 ? number(arguments[1], 65536) : std::nullopt;
+  if (arguments.size() != 2 || !segment || !offset || !length) {
+    throw ScriptError(command.line,
+                      "memory needs SEGMENT:OFFSET in hex and a length from 1 to 65536");
+  }
+  if (machine::Memory::linear(*segment, *offset) + *length > machine::Memory::kSize) {
+    throw ScriptError(command.line, "memory: those bytes run past the first megabyte");
+  }
+  command.segment = *segment;
+  command.offset = *offset;
+  command.length = *length;
 }
 
 ScriptRunner::~ScriptRunner() {
@@ -168,6 +282,11 @@ void ScriptRunner::onIdle() {
     return;
   }
   looked_ = false;
+  if (clickRelease_) {
+    pointer_->setButton(*clickRelease_, false);
+    clickRelease_.reset();
+    return;
+  }
   if (!strokes_.empty()) {
     pushStroke();
     return;
@@ -186,6 +305,13 @@ void ScriptRunner::onIdle() {
       case Kind::Wait:
         pc_.machine.advanceTicks(command.ticks);
         return;  // the ticks come at the next boundaries
+      case Kind::Mouse:
+      case Kind::Press:
+      case Kind::Release:
+      case Kind::Click:
+      case Kind::Wheel:
+        runMouse(command);
+        return;  // the program sees it when it looks again
       default:
         runOutput(command);
         break;
@@ -217,6 +343,11 @@ void ScriptRunner::finish() {
     switch (command.kind) {
       case Kind::Type:
       case Kind::Key:
+      case Kind::Mouse:
+      case Kind::Press:
+      case Kind::Release:
+      case Kind::Click:
+      case Kind::Wheel:
         throw ScriptError(command.line, "the programs have ended; nothing reads this input");
       case Kind::Wait:
         pc_.machine.advanceTicks(command.ticks);
@@ -228,6 +359,21 @@ void ScriptRunner::finish() {
     }
   }
   out_.flush();
+}
+
+void ScriptRunner::runMouse(const Command& command) {
+  if (!pointer_) throw ScriptError(command.line, "this PC has no mouse");
+  if (command.kind == Kind::Wheel) {
+    for (int step = 0; step < std::abs(command.wheel); ++step) pointer_->wheel(command.wheel);
+    return;
+  }
+  if (command.column >= 0) pointer_->moveToCell(command.column, command.row);
+  if (command.kind == Kind::Press || command.kind == Kind::Click) {
+    pointer_->setButton(command.button, true);
+  } else if (command.kind == Kind::Release) {
+    pointer_->setButton(command.button, false);
+  }
+  if (command.kind == Kind::Click) clickRelease_ = command.button;
 }
 
 void ScriptRunner::runOutput(const Command& command) {
@@ -243,6 +389,15 @@ void ScriptRunner::runOutput(const Command& command) {
       break;
     case Kind::Cursor:
       printCursor();
+      break;
+    case Kind::Pointer:
+      printPointer();
+      break;
+    case Kind::Lights:
+      printLights();
+      break;
+    case Kind::Memory:
+      printMemory(command);
       break;
     default:
       throw machine::Fault("script command of line " + std::to_string(command.line) +
@@ -282,6 +437,36 @@ void ScriptRunner::printCursor() {
   machine::ScreenView view = machine::readScreen(pc_.machine.memory());
   const char* shape = !view.cursorVisible ? "hidden" : view.cursorBlock ? "block" : "underline";
   out_ << "cursor " << view.cursorRow + 1 << ' ' << view.cursorColumn + 1 << ' ' << shape << '\n';
+}
+
+void ScriptRunner::printPointer() {
+  const machine::MouseDriver* driver = pc_.mouse.get();
+  if (driver == nullptr) {
+    out_ << "pointer none\n";
+    return;
+  }
+  out_ << "pointer " << driver->row() + 1 << ' ' << driver->column() + 1 << ' '
+       << (driver->pointerVisible() ? "shown" : "hidden") << '\n';
+}
+
+void ScriptRunner::printLights() {
+  uint8_t lights = pc_.keyboard->lights();
+  auto state = [lights](uint8_t light) { return (lights & light) ? "on" : "off"; };
+  out_ << "lights num " << state(machine::KeyboardBios::kNumLight) << " caps "
+       << state(machine::KeyboardBios::kCapsLight) << " scroll "
+       << state(machine::KeyboardBios::kScrollLight) << '\n';
+}
+
+void ScriptRunner::printMemory(const Command& command) {
+  out_ << "--- memory " << machine::hex(command.segment) << ':' << machine::hex(command.offset)
+       << ' ' << command.length << '\n';
+  const uint8_t* bytes = pc_.machine.memory().at(
+      machine::Memory::linear(command.segment, command.offset), command.length);
+  for (uint32_t at = 0; at < command.length; ++at) {
+    out_ << machine::hex(bytes[at], 2)
+         << ((at % 32 == 31 || at + 1 == command.length) ? '\n' : ' ');
+  }
+  out_ << "---\n";
 }
 
 }  // namespace frontend

@@ -247,9 +247,15 @@ void Dos::service(Registers& regs) {
     return processService(regs);
   }
   InDosGuard busy(machine_.memory(), linear(kSegment, kInDosByte));
-  // DOS runs its functions with interrupts enabled.
+  // DOS runs its functions with interrupts enabled, and its own work takes time: a tick or
+  // a key that comes meanwhile finds InDOS set. Handle data moves at about a megabyte a
+  // second, as from a fixed disk.
   machine_.enableInterrupts();
   dispatch(regs);
+  if ((function == 0x3F || function == 0x40) && !platform::carrySet(regs)) {
+    machine_.spend(regs.ax);
+  }
+  machine_.boundary();
 }
 
 void Dos::dispatch(Registers& regs) {

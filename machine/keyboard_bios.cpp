@@ -15,6 +15,7 @@ constexpr uint16_t kAltInput = 0x19;     // byte; the number typed with Alt on t
 constexpr uint16_t kBufferStart = 0x80;  // word; offset in 0040h of the buffer
 constexpr uint16_t kBufferEnd = 0x82;    // word; offset in 0040h just past the buffer
 constexpr uint16_t kStatus3 = 0x96;      // byte; E0h/E1h seen, right Ctrl/Alt, 101-key keyboard
+constexpr uint16_t kLightFlags = 0x97;   // byte; bits 0–2 the lights as sent to the keyboard
 constexpr uint8_t kStatusE1 = 0x01, kStatusE0 = 0x02, kStatusRightCtrl = 0x04,
                   kStatusRightAlt = 0x08, kStatus101Keys = 0x10;
 
@@ -146,6 +147,7 @@ KeyboardBios::KeyboardBios(Machine& machine) : machine_(machine) {
   setWord(memory, kBufferStart, kKeyboardBuffer);
   setWord(memory, kBufferEnd, kKeyboardBufferEnd);
   setByte(memory, kStatus3, kStatus101Keys);
+  setByte(memory, kLightFlags, 0);
   irqHandler_ = machine_.installRom("keyboard BIOS INT 09h", [this](Registers& r) { onIrq(r); });
   serviceHandler_ =
       machine_.installRom("keyboard BIOS INT 16h", [this](Registers& r) { onService(r); });
@@ -274,8 +276,19 @@ void KeyboardBios::beep() {
   machine_.out(0x61, control);
 }
 
+void KeyboardBios::updateLights() {
+  Memory& memory = machine_.memory();
+  // Scroll, Num and Caps Lock are bits 4, 5 and 6 of the flags and 0, 1 and 2 of the lights.
+  auto wanted = static_cast<uint8_t>((byte(memory, kKeyboardFlags) >> 4) & 7);
+  uint8_t recorded = byte(memory, kLightFlags);
+  if ((recorded & 7) == wanted && lights_ == wanted) return;
+  lights_ = wanted;
+  setByte(memory, kLightFlags, static_cast<uint8_t>((recorded & ~7) | wanted));
+}
+
 void KeyboardBios::onIrq(Registers&) {
   processScanCode(machine_.in(0x60));
+  updateLights();
   acknowledge();
   machine_.out(0x20, 0x20);
 }
@@ -392,6 +405,7 @@ void KeyboardBios::processScanCode(uint8_t code) {
 void KeyboardBios::onService(Registers& regs) {
   uint8_t function = platform::highByte(regs.ax);
   Memory& memory = machine_.memory();
+  updateLights();
   switch (function) {
     case 0x00:
     case 0x10: {

@@ -26,7 +26,11 @@ class KeyboardBios {
   KeyboardBios(const KeyboardBios&) = delete;
   KeyboardBios& operator=(const KeyboardBios&) = delete;
 
+  // The keyboard's lights (0040:0097 bits 0–2): what the BIOS last sent to the keyboard.
+  static constexpr uint8_t kScrollLight = 0x01, kNumLight = 0x02, kCapsLight = 0x04;
+
   FarPointer irqHandler() const { return irqHandler_; }
+  uint8_t lights() const { return lights_; }
   FarPointer serviceHandler() const { return serviceHandler_; }
 
   // The buffer in the BIOS data area, as INT 16h sees it.
@@ -49,6 +53,10 @@ class KeyboardBios {
   void onService(Registers& regs);
   void processScanCode(uint8_t code);
   void acknowledge();
+  // Sends the lock states of 0040:0017 to the lights when they differ, as the BIOS does
+  // after each key and at each keyboard service call: a program that changes the flags
+  // directly sees the lights follow at the next of either.
+  void updateLights();
   void beep();
   // The word at the head as the asked-for function returns it, dropping the words that
   // function hides; nullopt when the buffer holds none it reports.
@@ -59,7 +67,8 @@ class KeyboardBios {
   Machine& machine_;
   FarPointer irqHandler_{};
   FarPointer serviceHandler_{};
-  int pauseCodesToSkip_ = 0;  // the rest of an E1h sequence (Pause), which stores nothing
+  int pauseCodesToSkip_ = 0;
+  uint8_t lights_ = 0;  // the rest of an E1h sequence (Pause), which stores nothing
 };
 
 }  // namespace machine

@@ -34,14 +34,17 @@ struct NamedKey {
   bool extended;  // sent with the E0h prefix (the grey cursor keys)
 };
 
-constexpr std::array<NamedKey, 27> kNamedKeys = {{
-    {"enter", 0x1C, false}, {"esc", 0x01, false}, {"tab", 0x0F, false}, {"backspace", 0x0E, false},
-    {"space", 0x39, false}, {"up", 0x48, true},   {"down", 0x50, true}, {"left", 0x4B, true},
-    {"right", 0x4D, true},  {"pgup", 0x49, true}, {"pgdn", 0x51, true}, {"home", 0x47, true},
-    {"end", 0x4F, true},    {"ins", 0x52, true},  {"del", 0x53, true},  {"f1", 0x3B, false},
-    {"f2", 0x3C, false},    {"f3", 0x3D, false},  {"f4", 0x3E, false},  {"f5", 0x3F, false},
-    {"f6", 0x40, false},    {"f7", 0x41, false},  {"f8", 0x42, false},  {"f9", 0x43, false},
-    {"f10", 0x44, false},   {"f11", 0x57, false}, {"f12", 0x58, false},
+constexpr std::array<NamedKey, 30> kNamedKeys = {{
+    {"enter", 0x1C, false},     {"esc", 0x01, false},      {"tab", 0x0F, false},
+    {"backspace", 0x0E, false}, {"space", 0x39, false},    {"up", 0x48, true},
+    {"down", 0x50, true},       {"left", 0x4B, true},      {"right", 0x4D, true},
+    {"pgup", 0x49, true},       {"pgdn", 0x51, true},      {"home", 0x47, true},
+    {"end", 0x4F, true},        {"ins", 0x52, true},       {"del", 0x53, true},
+    {"f1", 0x3B, false},        {"f2", 0x3C, false},       {"f3", 0x3D, false},
+    {"f4", 0x3E, false},        {"f5", 0x3F, false},       {"f6", 0x40, false},
+    {"f7", 0x41, false},        {"f8", 0x42, false},       {"f9", 0x43, false},
+    {"f10", 0x44, false},       {"f11", 0x57, false},      {"f12", 0x58, false},
+    {"numlock", 0x45, false},   {"capslock", 0x3A, false}, {"scrolllock", 0x46, false},
 }};
 
 struct Modifier {

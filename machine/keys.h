@@ -22,6 +22,7 @@ inline constexpr uint8_t kScanExtended = 0xE0;  // prefix of the grey keys of a 
 // The whole sequence for a key name, or nullopt when the name is unknown.
 // Names (matched without regard to case):
 //   Enter Esc Tab Backspace Space Up Down Left Right PgUp PgDn Home End Ins Del F1…F12,
+//   NumLock CapsLock ScrollLock (each press toggles its lock and its light),
 //   a letter, a digit or an unshifted symbol of the main keyboard (a ; / [ …),
 //   any of these after modifiers "Shift+", "Ctrl+", "Alt+" in any order and combination
 //   (Ctrl+A, Alt+0, Shift+Space, Ctrl+Alt+Space, Shift+Ctrl+Space, Shift+Tab …);

@@ -38,6 +38,25 @@ int MouseDriver::y() const {
 void MouseDriver::clamp() {
   x_ = std::clamp(x_, minX_, maxX_);
   y_ = std::clamp(y_, minY_, maxY_);
+  redraw();
+}
+
+void MouseDriver::redraw() {
+  Memory& memory = machine_.memory();
+  // A program that wrote over the pointer's cell keeps what it wrote.
+  if (drawn_ && memory.read16(drawn_->address) == drawn_->drawn) {
+    memory.write16(drawn_->address, drawn_->under);
+  }
+  drawn_.reset();
+  if (!pointerVisible() || !textMode()) return;
+  uint8_t mode = bios::byte(memory, bios::kVideoMode);
+  uint32_t base = mode == 7 ? 0xB0000 : 0xB8000;
+  uint32_t cell = static_cast<uint32_t>(row()) * bios::word(memory, bios::kColumns) + column();
+  uint32_t address = base + bios::word(memory, bios::kPageStart) + cell * 2;
+  uint16_t under = memory.read16(address);
+  auto drawn = static_cast<uint16_t>((under & 0x77FF) ^ 0x7700);
+  memory.write16(address, drawn);
+  drawn_ = DrawnPointer{address, under, drawn};
 }
 
 void MouseDriver::moveTo(int pixelX, int pixelY) {
@@ -82,6 +101,7 @@ void MouseDriver::reset() {
   showCount_ = -1;
   for (ButtonHistory& history : history_) history = ButtonHistory{};
   mickeyX_ = mickeyY_ = 0;
+  redraw();
 }
 
 void MouseDriver::service(Registers& regs) {
@@ -96,9 +116,11 @@ void MouseDriver::service(Registers& regs) {
       break;
     case 0x01:  // show: the pointer appears when the counter comes back to 0
       if (showCount_ < 0) ++showCount_;
+      redraw();
       break;
     case 0x02:  // hide
       --showCount_;
+      redraw();
       break;
     case 0x03:
       regs.bx = buttons_;
@@ -148,6 +170,31 @@ void MouseDriver::service(Registers& regs) {
     default:
       break;
   }
+}
+
+void HostPointer::moveToCell(int column, int row) {
+  column = std::clamp(column, 0, kColumns - 1);
+  row = std::clamp(row, 0, kRows - 1);
+  if (driver_.pointerVisible() || !placed_) {
+    driver_.moveToCell(column, row);
+  } else {
+    constexpr int kCellWidth = MouseDriver::kWidth / kColumns;
+    driver_.moveTo(driver_.x() + (column - column_) * kCellWidth, driver_.y() + (row - row_) * 8);
+  }
+  placed_ = true;
+  column_ = column;
+  row_ = row;
+}
+
+void HostPointer::wheel(int direction) {
+  if (!driver_.pointerVisible())
+    driver_.moveTo(driver_.x(), driver_.y() + (direction < 0 ? -8 : 8));
+}
+
+void HostPointer::setButton(Button button, bool down) {
+  auto bit = static_cast<uint8_t>(1 << button);
+  buttons_ = static_cast<uint8_t>(down ? buttons_ | bit : buttons_ & ~bit);
+  driver_.setButtons(static_cast<uint8_t>(buttons_ & 3));
 }
 
 }  // namespace machine

@@ -2,9 +2,13 @@
 // and press the buttons; programs read them through the driver's functions. The
 // driver works in its virtual screen of 640 × 200 pixels; in text modes it reports
 // positions in whole cells (8 pixels a column at 80 columns, 16 at 40; 8 a row).
+// While shown in a text mode, the pointer is drawn into video memory as drivers do:
+// the cell under it with its attribute inverted (AND 77FFh, XOR 7700h), put back as it
+// was when the pointer moves or is hidden.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "machine/machine.h"
 
@@ -45,10 +49,18 @@ class MouseDriver {
     int pressX = 0, pressY = 0, releaseX = 0, releaseY = 0;
   };
 
+  // The cell the pointer is drawn on, what was there, and what the pointer made of it.
+  struct DrawnPointer {
+    uint32_t address;
+    uint16_t under, drawn;
+  };
+
   bool textMode() const;
   int cellWidth() const;
   void reset();
   void clamp();
+  // Takes the pointer off the screen, and draws it again where it is when it is shown.
+  void redraw();
 
   Machine& machine_;
   FarPointer entry_{};
@@ -58,6 +70,35 @@ class MouseDriver {
   int showCount_ = -1;
   ButtonHistory history_[2];
   int mickeyX_ = 0, mickeyY_ = 0;
+  std::optional<DrawnPointer> drawn_;
+};
+
+// The pointer of a front end (the terminal's, a script's) over the 80 × 25 text screen,
+// and the buttons pressed with it. While the program shows the driver's pointer, that
+// pointer follows this one cell for cell; while the program hides it (and reads its
+// movement instead), each move or wheel step moves the driver's pointer by as much.
+class HostPointer {
+ public:
+  static constexpr int kColumns = 80, kRows = 25;
+  enum Button { kLeft = 0, kRight = 1, kMiddle = 2 };
+
+  explicit HostPointer(MouseDriver& driver) : driver_(driver) {}
+
+  // 0-based cell, clamped to the screen.
+  void moveToCell(int column, int row);
+  // One step of the wheel: up (-1) or down (+1), eight pixels of the hidden pointer.
+  void wheel(int direction);
+  void setButton(Button button, bool down);
+
+  bool placed() const { return placed_; }
+  int column() const { return column_; }
+  int row() const { return row_; }
+
+ private:
+  MouseDriver& driver_;
+  bool placed_ = false;
+  int column_ = 0, row_ = 0;
+  uint8_t buttons_ = 0;  // bit 0 left, bit 1 right, bit 2 middle (the driver has two)
 };
 
 }  // namespace machine

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "companion/companion.h"
+#include "machine/utilities.h"
 #include "resident/kernel_layout.h"
 #include "resident/startup.h"
 
@@ -14,6 +15,12 @@ const std::vector<BuiltinProgram>& builtinPrograms() {
       {"TOLVAK.COM", companion::kResidentParagraphs, companion::start},
       {"ZANTU.EXE", zantu::kernel_layout::programParagraphs, zantu::zantuMain,
        zantu::initialKernelImage(), zantu::initialKernelImageSize(), 0x100},
+      {"MODE.COM", utilities::kParagraphs, utilities::mode},
+      {"GRAPH.COM", utilities::kParagraphs, utilities::graph},
+      {"PAGE.COM", utilities::kParagraphs, utilities::page},
+      {"KEYLOOP.COM", utilities::kParagraphs, utilities::keyLoop},
+      {"DOSLOOP.COM", utilities::kDosLoopParagraphs, utilities::dosLoop},
+      {"DISKLOOP.COM", utilities::kParagraphs, utilities::diskLoop},
   };
   return programs;
 }

@@ -20,7 +20,14 @@ constexpr const char* kHelp =
     "VER         show the DOS version\r\n"
     "EXIT        leave the prompt\r\n"
     "HELP        this list\r\n"
-    "ZANTU, TOLVAK and their switches run the programs.\r\n";
+    "ZANTU, TOLVAK and their switches run the programs.\r\n"
+    "Programs for trying ZANTU over other programs:\r\n"
+    "MODE [CO80|BW80|CO40|BW40|MONO]  MODE CON LINES=25|43|50  set the video mode\r\n"
+    "GRAPH CGA|VGA|VGA256|HERC  a graphics mode until a key is pressed\r\n"
+    "PAGE        display page 1 until a key is pressed\r\n"
+    "KEYLOOP     reads keys in a loop of its own, shows the mouse; Esc ends it\r\n"
+    "DOSLOOP     busy in DOS file calls until a key is pressed\r\n"
+    "DISKLOOP [A:|B:]  verifies diskette tracks until a key is pressed\r\n";
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -4,8 +4,9 @@
 // and the idle interrupt behave as at a real prompt.
 //
 // Commands: X: (change drive), CD / CHDIR, DIR, TYPE, CLS, MEM, VER, EXIT, HELP,
-// and the built-in programs by name (ZANTU, ZANTU.EXE, TOLVAK, TOLVAK.COM, or a
-// path to one) with their command tails. Anything else: "Bad command or file name".
+// and the built-in programs by name (ZANTU, ZANTU.EXE, TOLVAK, TOLVAK.COM, MODE,
+// GRAPH, PAGE, KEYLOOP, DOSLOOP, DISKLOOP, or a path to one) with their command tails. Anything
+// else: "Bad command or file name".
 #pragma once
 
 #include <cstdint>

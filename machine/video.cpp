@@ -16,7 +16,8 @@ using platform::setLowByte;
 
 namespace {
 
-constexpr uint8_t kRows = 25;
+constexpr uint8_t kDefaultRows = 25;
+constexpr uint32_t kVgaGraphics = 0xA0000;
 constexpr uint16_t kBlank = 0x0720;
 constexpr uint16_t kColourShape = 0x0607;
 constexpr uint16_t kMonoShape = 0x0B0C;
@@ -87,6 +88,12 @@ Video::ModeInfo Video::modeInfo(uint8_t mode) const {
       case 6:
         info = {true, false, 80, 16384, 1, 0xB8000, 0x1E};
         break;
+      case 0x12:  // 640 × 480 in 16 colours
+        if (adapter_ == Adapter::Vga) info = {true, false, 80, 38400, 1, kVgaGraphics, 0, 30};
+        break;
+      case 0x13:  // 320 × 200 in 256 colours
+        if (adapter_ == Adapter::Vga) info = {true, false, 40, 64000, 1, kVgaGraphics, 0, 25};
+        break;
       default:
         break;
     }
@@ -96,8 +103,47 @@ Video::ModeInfo Video::modeInfo(uint8_t mode) const {
   return info;
 }
 
+// The current mode as the BIOS data area has it: a text mode of more rows on EGA and VGA has
+// longer pages, and fewer of them, in the same video memory.
 Video::ModeInfo Video::currentMode() const {
-  return modeInfo(bios::byte(machine_.memory(), bios::kVideoMode));
+  const Memory& memory = machine_.memory();
+  ModeInfo info = modeInfo(bios::byte(memory, bios::kVideoMode));
+  if (!info.supported || !info.text || !egaClass()) return info;
+  uint32_t bytes = static_cast<uint32_t>(info.pageSize) * info.pages;
+  uint8_t recordedRows = rows();
+  uint16_t recordedPageSize = bios::word(memory, bios::kPageSize);
+  // Values a program wrote there that no page layout has are not followed.
+  if (recordedRows == 0 || recordedPageSize < recordedRows * info.columns * 2u ||
+      recordedPageSize > bytes) {
+    return info;
+  }
+  info.rows = recordedRows;
+  info.pageSize = recordedPageSize;
+  info.pages = static_cast<uint8_t>(std::min<uint32_t>(8, bytes / info.pageSize));
+  return info;
+}
+
+uint8_t Video::rows() const {
+  if (!egaClass()) return kDefaultRows;
+  return static_cast<uint8_t>(bios::byte(machine_.memory(), bios::kRowsLessOne) + 1);
+}
+
+uint16_t Video::textScanLines() const {
+  return adapter_ == Adapter::Vga ? vgaScanLines_ : 350;
+}
+
+void Video::loadFont(uint8_t height) {
+  ModeInfo info = modeInfo(bios::byte(machine_.memory(), bios::kVideoMode));
+  if (!egaClass() || !info.supported || !info.text) return;
+  Memory& memory = machine_.memory();
+  auto rows = static_cast<uint8_t>(textScanLines() / height);
+  // The page size the BIOS records: the page's cells rounded up to 256 bytes.
+  auto pageSize = static_cast<uint16_t>((rows * info.columns * 2u + 0xFF) & ~0xFFu);
+  bios::setByte(memory, bios::kRowsLessOne, static_cast<uint8_t>(rows - 1));
+  bios::setWord(memory, bios::kCharacterHeight, height);
+  bios::setWord(memory, bios::kPageSize, pageSize);
+  setActivePage(0);
+  setCursorShape(static_cast<uint16_t>(((height - 2) << 8) | (height - 1)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,8 +269,8 @@ bool Video::setMode(uint8_t mode, bool keepMemory) {
   bios::setByte(memory, bios::kModeControl, info.modeControl);
   if (colour()) bios::setByte(memory, bios::kPalette, mode == 6 ? 0x3F : 0x30);
   if (egaClass()) {
-    bios::setByte(memory, bios::kRowsLessOne, kRows - 1);
-    uint16_t height = !info.text ? 8 : adapter_ == Adapter::Vga ? 16 : 14;
+    uint16_t height = !info.text ? (mode == 0x12 ? 16 : 8) : textScanLines() / kDefaultRows;
+    bios::setByte(memory, bios::kRowsLessOne, static_cast<uint8_t>(info.rows - 1));
     bios::setWord(memory, bios::kCharacterHeight, height);
   } else {
     bios::setByte(memory, bios::kRowsLessOne, 0);
@@ -285,7 +331,7 @@ void Video::scroll(uint8_t page, bool up, uint8_t lines, uint8_t attribute, uint
                    uint8_t left, uint8_t bottom, uint8_t right) {
   ModeInfo info = currentMode();
   if (!info.text) return;
-  bottom = std::min<uint8_t>(bottom, kRows - 1);
+  bottom = std::min<uint8_t>(bottom, static_cast<uint8_t>(info.rows - 1));
   right = std::min<uint8_t>(right, static_cast<uint8_t>(info.columns - 1));
   if (top > bottom || left > right) return;
   int height = bottom - top + 1;
@@ -350,7 +396,7 @@ void Video::teletype(uint8_t page, uint8_t character, std::optional<uint8_t> att
       ++row;
       break;
     default:
-      if (info.text && row < kRows && column < info.columns) {
+      if (info.text && row < info.rows && column < info.columns) {
         uint32_t at = cellAddress(page, static_cast<uint8_t>(row), static_cast<uint8_t>(column));
         memory.write8(at, character);
         if (attribute) memory.write8(at + 1, *attribute);
@@ -361,15 +407,16 @@ void Video::teletype(uint8_t page, uint8_t character, std::optional<uint8_t> att
       }
       break;
   }
-  if (row >= kRows) {
-    row = kRows - 1;
+  if (row >= info.rows) {
+    row = info.rows - 1;
     uint8_t fill = 0;
     if (info.text) {
       int under = std::min<int>(column, info.columns - 1);
       fill = memory.read8(
           cellAddress(page, static_cast<uint8_t>(row), static_cast<uint8_t>(under)) + 1);
     }
-    scroll(page, true, 1, fill, 0, 0, kRows - 1, static_cast<uint8_t>(info.columns - 1));
+    scroll(page, true, 1, fill, 0, 0, static_cast<uint8_t>(info.rows - 1),
+           static_cast<uint8_t>(info.columns - 1));
   }
   setCursor(page, static_cast<uint8_t>(row), static_cast<uint8_t>(column));
 }
@@ -435,7 +482,7 @@ void Video::service(Registers& regs) {
       uint8_t page = highByte(regs.bx) & 7;
       if (!info.text || page >= info.pages) break;
       uint16_t position = cursor(page);
-      if (highByte(position) >= kRows || lowByte(position) >= info.columns) break;
+      if (highByte(position) >= info.rows || lowByte(position) >= info.columns) break;
       regs.ax = memory.read16(cellAddress(page, highByte(position), lowByte(position)));
       break;
     }
@@ -455,12 +502,23 @@ void Video::service(Registers& regs) {
                                       bios::byte(memory, bios::kVideoMode));
       setHighByte(regs.bx, bios::byte(memory, bios::kActivePage));
       break;
+    case 0x11:
+      // Character generator: the ROM fonts of 14 (11h), 8 (12h) and 16 (14h, VGA) lines.
+      if (al == 0x11 || al == 0x12 || (al == 0x14 && adapter_ == Adapter::Vga)) {
+        loadFont(al == 0x11 ? 14 : al == 0x12 ? 8 : 16);
+      }
+      break;
     case 0x12:
       // Alternate select, EGA information: colour, 256 KB, switch settings 9 (enhanced
       // colour display). Adapters without an EGA BIOS leave BL at 10h.
       if (lowByte(regs.bx) == 0x10 && egaClass()) {
         regs.bx = 0x0003;
         regs.cx = 0x0009;
+      }
+      // VGA: the scan lines of the text modes set next (200, 350 or 400); AL = 12h done.
+      if (lowByte(regs.bx) == 0x30 && adapter_ == Adapter::Vga && al <= 2) {
+        vgaScanLines_ = al == 0 ? 200 : al == 1 ? 350 : 400;
+        setLowByte(regs.ax, 0x12);
       }
       break;
     case 0x13:

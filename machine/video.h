@@ -49,6 +49,9 @@ class Video {
 
   uint8_t crtcRegister(uint8_t index) const { return crtc_.at(index); }
 
+  // Text rows of the current mode: 25, or 43 and 50 after an 8-line font on EGA and VGA.
+  uint8_t rows() const;
+
  private:
   struct ModeInfo {
     bool supported = false;
@@ -58,6 +61,7 @@ class Video {
     uint8_t pages = 0;
     uint32_t base = 0;        // linear address of page 0
     uint8_t modeControl = 0;  // value of the mode register (3D8h or 3B8h)
+    uint8_t rows = 25;        // text rows, or the rows of 8 × 16 or 8 × 8 cells of graphics
   };
 
   ModeInfo modeInfo(uint8_t mode) const;
@@ -74,6 +78,10 @@ class Video {
   uint16_t cursor(uint8_t page) const;
   void setCursor(uint8_t page, uint8_t row, uint8_t column);
   void setCursorShape(uint16_t shape);
+  // Function 11h: a ROM font of the given height loaded for a text mode, which gives the
+  // screen as many rows as the scan lines hold.
+  void loadFont(uint8_t height);
+  uint16_t textScanLines() const;
   bool setActivePage(uint8_t page);
   uint32_t cellAddress(uint8_t page, uint8_t row, uint8_t column) const;
   void scroll(uint8_t page, bool up, uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left,
@@ -94,6 +102,7 @@ class Video {
   bool lightPenLatched_ = false;
   uint32_t lightPenCount_ = 0;
   uint32_t statusReads_ = 0;
+  uint16_t vgaScanLines_ = 400;  // of the text modes; function 12h, BL = 30h selects it
 };
 
 }  // namespace machine

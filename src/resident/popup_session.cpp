@@ -204,7 +204,10 @@ void checkScreen(bool save) {
   session.videoSegment = segment;
   session.cursorBottomLine = bottomLine;
   if (!save) return;
-  session.videoSegment = static_cast<uint16_t>(segment + 256 * page);
+  // The page starts where the BIOS says: 256 paragraphs a page in 25-line modes, more
+  // in 43- and 50-line modes, whose pages are longer.
+  uint16_t pageStart = platform::peekWord(bios_area::segment, bios_area::pageStart);
+  session.videoSegment = static_cast<uint16_t>(segment + pageStart / 16);
   setOutputSegment(session.videoSegment);
   platform::copyFarToFar(session.screenBufferSegment, 0, session.videoSegment, 0,
                          kernel_layout::screenBufferBytes);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -208,6 +209,14 @@ TEST_F(ScriptFixture, BadLinesAreReportedWithTheirNumberBeforeAnythingRuns) {
       {"Type hello\n", 1, "unknown command 'Type'"},
       {"type caf\xC3\xA9\n", 1, "cannot type byte C3h"},
       {"type a\tb\n", 1, "cannot type byte 09h"},
+      {"mouse 81 1\n", 1, "a cell is a column from 1 to 80 and a row from 1 to 25"},
+      {"mouse 3\n", 1, "mouse needs a column and a row"},
+      {"click up\n", 1, "unknown mouse button 'up'"},
+      {"press left 1\n", 1, "press needs a button"},
+      {"wheel sideways\n", 1, "wheel needs up or down"},
+      {"memory B800 10\n", 1, "memory needs SEGMENT:OFFSET in hex"},
+      {"memory FFFF:0010 1\n", 1, "past the first megabyte"},
+      {"lights on\n", 1, "lights takes no arguments"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -223,6 +232,57 @@ TEST_F(ScriptFixture, BadLinesAreReportedWithTheirNumberBeforeAnythingRuns) {
     }
   }
   EXPECT_EQ(out.str(), "");
+}
+
+// The pointer as a terminal's: the driver's follows it while shown, moves by as much
+// while hidden (the wheel too); buttons go down and up where the pointer is; the lock keys
+// light up; memory prints bytes in hex.
+TEST_F(ScriptFixture, MouseLockKeysAndMemory) {
+  std::istringstream in(
+      "mouse 11 4\npointer\nmouse 13 6\npointer\nwheel down 2\npointer\n"
+      "key s\nmouse 40 20\nwheel up\npointer\nclick right 7 8\npress left\n"
+      "key NumLock CapsLock\nlights\nmemory 0040:0017 2\nrelease left 1 1\nkey Esc\n");
+  ScriptRunner runner(pc, in, out);
+  runner.attach();
+  std::vector<uint16_t> buttonsAtLooks;
+  for (;;) {
+    Registers poll{};
+    poll.ax = 0x0100;
+    pc.machine.interrupt(0x16, poll);
+    buttonsAtLooks.push_back(pc.mouse->buttons());
+    if (platform::zeroSet(poll)) continue;
+    Registers read{};
+    pc.machine.interrupt(0x16, read);
+    if ((read.ax & 0xFF) == 0x1B) break;
+    Registers show{};
+    show.ax = 1;
+    pc.machine.interrupt(0x33, show);
+  }
+  runner.finish();
+  EXPECT_NE(out.str().find("pointer 4 11 hidden\npointer 6 13 hidden\npointer 8 13 hidden\n"
+                           "pointer 20 40 shown\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("lights num on caps on scroll off\n--- memory 0040:0017 2\n60 00\n---"),
+            std::string::npos)
+      << out.str();
+  Registers presses{};
+  presses.ax = 5;
+  presses.bx = 1;
+  pc.machine.interrupt(0x33, presses);
+  EXPECT_EQ(presses.bx, 1);
+  EXPECT_EQ(presses.cx, 6 * 8);
+  EXPECT_EQ(presses.dx, 7 * 8);
+  EXPECT_EQ(presses.ax, 0) << "both buttons are up again";
+  Registers releases{};
+  releases.ax = 6;
+  releases.bx = 0;
+  pc.machine.interrupt(0x33, releases);
+  EXPECT_EQ(releases.bx, 1);
+  EXPECT_EQ(releases.cx, 0);
+  EXPECT_EQ(releases.dx, 0);
+  // The click held the button for exactly one look.
+  EXPECT_NE(std::find(buttonsAtLooks.begin(), buttonsAtLooks.end(), 2), buttonsAtLooks.end());
 }
 
 TEST_F(ScriptFixture, KeysThatNeverReachTheProgramStopTheRun) {

@@ -167,6 +167,36 @@ TEST(KeyboardBios, ShiftFlagsFollowPressAndRelease) {
   }
 }
 
+// The lock keys by name: each press toggles its flag and its light; a program that
+// clears a flag directly sees the light follow at its next keyboard service call.
+TEST(KeyboardBios, LockKeysToggleFlagsAndLights) {
+  struct Case {
+    const char* key;
+    uint8_t flag, light;
+  } cases[] = {
+      {"NumLock", KeyboardBios::kNumLock, KeyboardBios::kNumLight},
+      {"capslock", KeyboardBios::kCapsLock, KeyboardBios::kCapsLight},
+      {"ScrollLock", KeyboardBios::kScrollLock, KeyboardBios::kScrollLight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Keyboard keyboard;
+    keyboard.press(c.key);
+    EXPECT_EQ(keyboard.flags(), c.flag);
+    EXPECT_EQ(keyboard.bios.lights(), c.light);
+    EXPECT_EQ(machine::bios::byte(keyboard.machine.memory(), 0x97) & 7, c.light);
+    EXPECT_TRUE(keyboard.bios.bufferEmpty());
+    machine::bios::setByte(keyboard.machine.memory(), machine::bios::kKeyboardFlags, 0);
+    EXPECT_EQ(keyboard.bios.lights(), c.light);
+    keyboard.call(0x0200);
+    EXPECT_EQ(keyboard.bios.lights(), 0);
+    keyboard.press(c.key);
+    keyboard.press(c.key);
+    EXPECT_EQ(keyboard.flags(), 0);
+    EXPECT_EQ(keyboard.bios.lights(), 0);
+  }
+}
+
 TEST(KeyboardBios, HookOnInt09ConsumesCtrlSpaceOnly) {
   Keyboard keyboard;
   Machine& pc = keyboard.machine;

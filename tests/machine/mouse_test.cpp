@@ -99,6 +99,28 @@ TEST(MouseDriver, ShowAndHideCount) {
   EXPECT_TRUE(pc.mouse->pointerVisible());
 }
 
+// The shown pointer inverts the attribute of its cell; moving or hiding it puts the cell
+// back, unless the program wrote over it meanwhile.
+TEST(MouseDriver, ShownPointerIsDrawnOnItsCell) {
+  Pc pc(withMouse(true));
+  machine::Memory& memory = pc.machine.memory();
+  auto cell = [&](int column, int row) { return 0xB8000u + (row * 80u + column) * 2; };
+  memory.write16(cell(3, 2), 0x1741);
+  memory.write16(cell(4, 2), 0x0742);
+  int33(pc, 0x0000);
+  int33(pc, 0x0004, 3 * 8, 2 * 8);
+  EXPECT_EQ(memory.read16(cell(3, 2)), 0x1741) << "hidden: not drawn";
+  int33(pc, 0x0001);
+  EXPECT_EQ(memory.read16(cell(3, 2)), 0x6041);
+  pc.mouse->moveToCell(4, 2);
+  EXPECT_EQ(memory.read16(cell(3, 2)), 0x1741);
+  EXPECT_EQ(memory.read16(cell(4, 2)), 0x7042);
+  memory.write16(cell(4, 2), 0x0758);  // the program writes there
+  int33(pc, 0x0002);
+  EXPECT_EQ(memory.read16(cell(4, 2)), 0x0758);
+  EXPECT_EQ(memory.read16(cell(3, 2)), 0x1741);
+}
+
 TEST(MouseDriver, PressCountsSinceLastAsked) {
   Pc pc(withMouse(true));
   int33(pc, 0x0000);

@@ -315,3 +315,61 @@ TEST(VideoAdapters, UnknownAdapterNameIsRefusedClearly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 8-line font gives EGA 43 rows and VGA 43 (350 scan lines) or 50 (400); the BIOS data
+// area records rows, character height and page size, and the last row scrolls.
+TEST(VideoModes, EightLineFontGivesMoreRows) {
+  struct Case {
+    Adapter adapter;
+    uint8_t scanLinesSelect;  // VGA: function 12h, BL = 30h; 0xFF none
+    uint8_t rows;
+    uint16_t pageSize;
+  } cases[] = {
+      {Adapter::Ega, 0xFF, 43, 0x1B00},
+      {Adapter::Vga, 1, 43, 0x1B00},
+      {Adapter::Vga, 2, 50, 0x2000},
+      {Adapter::Cga, 0xFF, 25, 0x1000},  // no EGA BIOS: the font call does nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.rows));
+    Rig rig(c.adapter);
+    if (c.scanLinesSelect != 0xFF) {
+      EXPECT_EQ(rig.int10(static_cast<uint16_t>(0x1200 | c.scanLinesSelect), 0x30).ax & 0xFF, 0x12);
+    }
+    rig.int10(0x0003);
+    rig.int10(0x1112);
+    machine::Memory& memory = rig.machine.memory();
+    EXPECT_EQ(rig.video.rows(), c.rows);
+    EXPECT_EQ(bios::word(memory, bios::kPageSize), c.pageSize);
+    if (c.adapter != Adapter::Cga) {
+      EXPECT_EQ(bios::byte(memory, bios::kRowsLessOne), c.rows - 1);
+      EXPECT_EQ(bios::word(memory, bios::kCharacterHeight), 8);
+    }
+    rig.int10(0x0200, 0, 0, static_cast<uint16_t>((c.rows - 1) << 8));
+    rig.int10(0x0E41);  // 'A' on the last row
+    rig.int10(0x0E0A);  // a line feed there scrolls the whole screen up
+    EXPECT_EQ(rig.cell(0xB800, c.rows - 2, 0) & 0xFF, 'A');
+    EXPECT_EQ(rig.int10(0x0300).dx >> 8, c.rows - 1);
+    rig.int10(0x0003);
+    EXPECT_EQ(rig.video.rows(), 25);
+  }
+}
+
+TEST(VideoModes, VgaGraphicsModesUseTheGraphicsWindow) {
+  Rig rig(Adapter::Vga);
+  for (uint8_t mode : {0x12, 0x13}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    rig.machine.memory().write8(0xA0000, 0x55);
+    rig.int10(mode);
+    EXPECT_EQ(rig.int10(0x0F00).ax & 0xFF, mode);
+    EXPECT_EQ(rig.machine.memory().read8(0xA0000), 0);
+    EXPECT_FALSE(machine::readScreen(rig.machine.memory()).textMode);
+  }
+  Rig cga(Adapter::Cga);
+  cga.int10(0x0013);
+  EXPECT_EQ(cga.int10(0x0F00).ax & 0xFF, 3) << "a CGA has no such mode";
+}
+
+}  // namespace

@@ -85,7 +85,9 @@ TEST(ZantuAdapter, PagesOtherThanZero) {
   }
   {
     Session s("cga");
-    bios::setByte(s.memory(), bios::kActivePage, 3);
+    platform::Registers regs{};
+    regs.ax = 0x0503;
+    s.pc.machine.interrupt(0x10, regs);
     zantu::checkScreen(true);
     EXPECT_EQ(zantu::videoSegment(), 0xBB00);
   }
