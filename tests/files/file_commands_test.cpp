@@ -186,6 +186,8 @@ TEST(ZantuFileCommands, TaggedDeleteWithoutConfirmationsRefusesTheReadOnlyFile) 
   EXPECT_TRUE(f.shown("B.TXT is Read-Only"));
   EXPECT_TRUE(f.shown("Unable to delete or change"));
   EXPECT_FALSE(f.shown("DELETE the following ?"));
+  EXPECT_TRUE(f.shown("Operation(s) not completed for all files"));
+  EXPECT_FALSE(f.shown("Operation(s) successfully completed"));
   EXPECT_FALSE(fs::exists(f.driveC() / "A.TXT"));
   EXPECT_TRUE(fs::exists(f.driveC() / "B.TXT"));
   EXPECT_FALSE(fs::exists(f.driveC() / "C.TXT"));
@@ -220,12 +222,14 @@ TEST(ZantuFileCommands, IndividualConfirmationsKeepTheFilesAnsweredWithEsc) {
   f.type("d");
   f.keys({kEnter, kEsc, kEnter, kEnter});  // individual; keep A; delete B; report
   EXPECT_EQ(zantu::fileMenu(), -1);
+  // The file kept was the user's choice: every file the user confirmed was deleted.
+  EXPECT_TRUE(f.shown("Operation(s) successfully completed"));
   EXPECT_TRUE(fs::exists(f.driveC() / "A.TXT"));
   EXPECT_FALSE(fs::exists(f.driveC() / "B.TXT"));
   EXPECT_TRUE(f.keyQueue.empty());
 }
 
-TEST(ZantuFileCommands, DeleteRefusedByDosIsSaidAndNotReportedAsDone) {
+TEST(ZantuFileCommands, DeleteRefusedByDosIsSaidAndTheReportSaysNotAllWereDone) {
   CommandFixture f;
   f.file("A.TXT");
   f.file("B.TXT");
@@ -238,7 +242,8 @@ TEST(ZantuFileCommands, DeleteRefusedByDosIsSaidAndNotReportedAsDone) {
   EXPECT_EQ(zantu::fileMenu(), -1);
   EXPECT_TRUE(f.shown("Access denied"));
   EXPECT_TRUE(f.shown("Unable to delete A.TXT"));
-  EXPECT_TRUE(f.shown("Operation(s) successfully completed"));
+  EXPECT_TRUE(f.shown("Operation(s) not completed for all files"));
+  EXPECT_FALSE(f.shown("Operation(s) successfully completed"));
   EXPECT_TRUE(fs::exists(f.driveC() / "A.TXT"));
   EXPECT_FALSE(fs::exists(f.driveC() / "B.TXT"));
   EXPECT_TRUE(f.keyQueue.empty());
