@@ -98,6 +98,12 @@ void indexNotes(const common::Text& dir);
 // number, 0 on success; a failure says "Unable to save note" and takes back any
 // part of the record that reached the file.
 uint16_t appendNoteRecord(int16_t handle, uint16_t n, const common::Text& text);
+// The same for a file whose length is end and whose file pointer is there already (a
+// data file kept open for several records): end grows by the record written, and after
+// a failure the file and its pointer are back at end.
+uint16_t appendNoteRecordAt(int16_t handle, uint32_t& end, uint16_t n, const common::Text& text);
+// Cuts the file open on handle back to length bytes and leaves its pointer there.
+void cutNoteFile(int16_t handle, uint32_t length);
 // Writes the garbage mark over the first byte of the record whose text is at notePos.
 void markGarbage(int16_t handle, uint32_t notePos);
 
