@@ -214,14 +214,15 @@ int16_t copyLiveRecords(int16_t source, int16_t target, uint32_t length) {
   return commitFile(target) ? 0 : static_cast<int16_t>(failedError());
 }
 
-// One record for each listed file with a note, in the list's order. False when one
-// could not be written (appendNoteRecord said so).
-bool copyIndexedNotes(int16_t target) {
+// One record for each listed file with a note, in the list's order, committed once at
+// the end: 0, or the error number.
+uint16_t copyIndexedNotes(int16_t target) {
+  uint16_t count = 0;
   for (uint16_t n = 1; n <= fileCount(); ++n) {
     if (fileEntry(n).notePosition() == 0) continue;
-    if (appendNoteRecord(target, n, noteText(n)) != 0) return false;
+    if (!writeNoteRecord(target, n, noteText(n), count)) return failedError();
   }
-  return true;
+  return commitFile(target) ? 0 : failedError();
 }
 
 }  // namespace
@@ -471,14 +472,10 @@ int16_t packDataFile() {
     return yes;
   }
   setSecondHandle(temp);
-  bool saved;
-  int16_t copyResult = 0;
-  if (method == methodGarbage) {
-    copyResult = copyLiveRecords(source, temp, static_cast<uint32_t>(length));
-    saved = copyResult == 0;
-  } else {
-    saved = copyIndexedNotes(temp);
-  }
+  int16_t copyResult = method == methodGarbage
+                           ? copyLiveRecords(source, temp, static_cast<uint32_t>(length))
+                           : static_cast<int16_t>(copyIndexedNotes(temp));
+  bool saved = copyResult == 0;
   closeSecondHandle();
   closeNotesHandle();
   if (saved) {
@@ -496,10 +493,8 @@ int16_t packDataFile() {
     return yes;
   }
   deleteFile(tempPath);
-  if (method == methodGarbage) {
-    failureBox(copyResult < 0 ? damagedLine2 : errorText(static_cast<uint16_t>(copyResult)),
-               packFailedLine4, true);
-  }
+  failureBox(copyResult < 0 ? damagedLine2 : errorText(static_cast<uint16_t>(copyResult)),
+             packFailedLine4, true);
   return yes;
 }
 

@@ -237,10 +237,10 @@ void openNotesFile(const common::Text& dir, bool create) {
   notes.notesActive = -1;
 }
 
-uint16_t appendNoteRecordAt(int16_t handle, uint32_t& end, uint16_t n, const common::Text& text) {
+bool writeNoteRecord(int16_t handle, uint16_t n, const common::Text& text, uint16_t& count) {
   uint8_t* record = notesState().recordBuffer;
   FileEntry entry = fileEntry(n);
-  uint16_t count = 0;
+  count = 0;
   for (uint16_t i = 0; i < noteNameBytes; ++i)
     record[count++] = static_cast<uint8_t>(entry.name[i]);
   for (uint16_t i = 0; i < noteExtBytes; ++i) record[count++] = static_cast<uint8_t>(entry.ext[i]);
@@ -253,7 +253,12 @@ uint16_t appendNoteRecordAt(int16_t handle, uint32_t& end, uint16_t n, const com
     record[count++] = '\r';
     record[count++] = '\n';
   }
-  if (writeFile(handle, record, count) == count && errorNumber() == 0 && commitFile(handle)) {
+  return writeFile(handle, record, count) == count && errorNumber() == 0;
+}
+
+uint16_t appendNoteRecordAt(int16_t handle, uint32_t& end, uint16_t n, const common::Text& text) {
+  uint16_t count = 0;
+  if (writeNoteRecord(handle, n, text, count) && commitFile(handle)) {
     end += count;
     return 0;
   }

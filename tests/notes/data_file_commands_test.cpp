@@ -387,26 +387,32 @@ TEST(ZantuDataFileCommands, ImportOntoADiskThatFillsKeepsOnlyWholeRecords) {
 }
 
 // A pack whose temporary file meets a full disk at any byte leaves the data file as it
-// was and no ZANTU.TMP; with room for all of it the pack is whole.
+// was and no ZANTU.TMP, with either method; with room for all of it the pack is whole.
 TEST(ZantuDataFileCommands, PackOntoADiskThatFillsLeavesTheDataFileWhole) {
-  DataFileFixture f;
-  testsupport::FillingDisk disk(f.pc);
   const std::string bytes = kOld + kGone + kNew + kDead + kAlpha + kEmpty;
-  const std::string packed = kGone + kNew + kAlpha + kEmpty;
-  for (size_t room = 0; room <= packed.size(); ++room) {
-    SCOPED_TRACE(room);
-    f.file("DOC/DOC.NTZ", bytes);
-    f.list();
-    std::string before = f.read("DOC/DOC.NTZ");
-    disk.fillAfter(static_cast<uint32_t>(room));
-    f.keyQueue.clear();
-    f.keys({charWord('g'), kEsc});
-    EXPECT_EQ(zantu::packDataFile(), -1);
-    disk.neverFill();
-    EXPECT_EQ(f.read("DOC/DOC.NTZ"), room < packed.size() ? before : packed);
-    EXPECT_EQ(f.shown("Packing operation cancelled"), room < packed.size());
-    EXPECT_FALSE(fs::exists(f.driveC() / "DOC" / "ZANTU.TMP"));
-    f.seen.clear();
+  struct Case {
+    char method;
+    std::string packed;
+  } cases[] = {{'g', kGone + kNew + kAlpha + kEmpty}, {'a', kAlpha + kNew}};
+  for (const Case& c : cases) {
+    DataFileFixture f;
+    testsupport::FillingDisk disk(f.pc);
+    for (size_t room = 0; room <= c.packed.size(); ++room) {
+      SCOPED_TRACE(std::string(1, c.method) + " " + std::to_string(room));
+      f.file("DOC/DOC.NTZ", bytes);
+      f.list();
+      std::string before = f.read("DOC/DOC.NTZ");
+      disk.fillAfter(static_cast<uint32_t>(room));
+      f.keyQueue.clear();
+      f.keys({charWord(c.method), kEsc});
+      EXPECT_EQ(zantu::packDataFile(), -1);
+      disk.neverFill();
+      bool fits = room == c.packed.size();
+      EXPECT_EQ(f.read("DOC/DOC.NTZ"), fits ? c.packed : before);
+      EXPECT_EQ(f.shown("Packing operation cancelled"), !fits);
+      EXPECT_FALSE(fs::exists(f.driveC() / "DOC" / "ZANTU.TMP"));
+      f.seen.clear();
+    }
   }
 }
 
