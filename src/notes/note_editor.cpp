@@ -125,8 +125,8 @@ void indexInListOrder(const common::Text& dir, uint16_t current) {
   indexNotes(dir);
   if (listing.sortOrder == sortExtension) sortByExtension();
   if (listing.sortOrder == sortDate) sortByDate();
-  // Only files of the same date and time can change places; the one under the cursor
-  // trades back with the file that took its place.
+  // Only files of the same date can change places; the one under the cursor trades
+  // back with the file that took its place.
   char other[11];
   for (uint16_t n = 1; n <= fileCount(); ++n) {
     nameKey(fileEntry(n), other);

@@ -305,14 +305,14 @@ TEST(ZantuNoteEditor, EscSavesANewRecordAndMarksTheOldOne) {
 // there, the other files show theirs again, and the file under the cursor stays there
 // whatever the list's order.
 TEST(ZantuNoteEditor, InsAfterCloseReadsTheDefaultDataFileBeforeEditing) {
-  for (int16_t order : {zantu::sortName, zantu::sortDate}) {
+  for (int16_t order : {zantu::sortName, zantu::sortExtension}) {
     SCOPED_TRACE(order);
     EditorFixture f;
     std::string old = "README  TXT\r\nold note\r\n", alpha = "A       TXT\r\nalpha\r\n";
     f.file("DOC/DOC.NTZ", old + alpha);
     f.index();
     f.data().listing.sortOrder = order;
-    if (order == zantu::sortDate) zantu::sortByDate();
+    if (order == zantu::sortExtension) zantu::sortByExtension();
     zantu::closeDataFile();
     uint16_t readme = f.keyedEntry("README  TXT");
     f.data().browser.currentFile = readme;
