@@ -437,3 +437,31 @@ TEST(ZantuNoteEditorScenario, NoteTypedInTheFileListIsSavedShownBrightAndPreview
 }
 
 }  // namespace
+
+namespace {
+
+// Through the launcher: after Close, Ins on a noted file opens the editor with its
+// note, and once it is saved the other files show their notes again.
+TEST(ZantuNoteEditorScenario, InsAfterCloseEditsTheNoteTheFileHas) {
+  fs::path home = testsupport::makeTempFolder(), c = home / "c";
+  fs::create_directories(c);
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) std::ofstream(c / name) << "data";
+  const std::string b = "B       TXT\r\na note\r\n", cNote = "C       TXT\r\nc note\r\n";
+  std::ofstream(c / "FILEINFO.NTZ", std::ios::binary) << b + cNote;
+  testsupport::ZantuRun run = testsupport::runZantu(
+      {"--drive", "C=" + c.string(), "/N"},
+      "key Enter\nkey Alt\ntype f\ntype c\nkey Down\nkey Ins\nscreen\ntype X\nkey Esc\n"
+      "key Down\nwait 10\nscreen\nkey Esc\nkey Esc\n",
+      home);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> screens = testsupport::screenBlocks(run.out, "screen");
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_NE(screens[0].find("a note"), std::string::npos);
+  EXPECT_NE(screens[1].find("c note"), std::string::npos);
+  EXPECT_EQ(testsupport::readWholeFile(c / "FILEINFO.NTZ"),
+            "*" + b.substr(1) + cNote + "B       TXT\r\nXa note\r\n");
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+}
+
+}  // namespace
