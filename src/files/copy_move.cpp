@@ -26,7 +26,6 @@ constexpr const char* withoutNote = "No note is indexed";
 constexpr const char* continueCopy1 = "To continue with COPY, prepare or select";
 constexpr const char* continueCopy2 = "a new target destination";
 constexpr const char* cancelledText = "Operation(s) cancelled";
-constexpr const char* successReport = "Operation(s) successfully completed";
 
 // The attribute byte of the entry a find left in a DOS disk transfer area.
 constexpr uint16_t findAttributeOffset = 21;
@@ -43,14 +42,84 @@ void continueLine() {
   setMessageLine(5, textLine(lineContinue));
 }
 
-// A file of the same name at the target: a read-only one is kept; another one is
-// deleted once the user confirms with Enter. True when the file may go on. A target
-// that cannot be deleted (a directory of that name) is left to the copy or rename,
-// which then fails and says so.
-bool clearTarget(const common::Text& target, bool& replaced) {
+// The notes data files of one command: the listed directory's active one on the notes
+// handle, where the note texts come from, and the target directory's on the second
+// handle, where they go. Each is opened when the first note needs it and stays open
+// for the files after it, until the command ends or waits for the user.
+struct CarriedNotes {
+  const common::Text& targetNotesFile;
+  uint32_t targetEnd;  // the target's length, where its file pointer stands
+};
+
+void closeCarriedNotes() {
+  closeSecondHandle();
+  closeNotesHandle();
+}
+
+// The listed directory's data file open on the notes handle; false when none is active.
+bool openSourceNotes() {
+  if (notesHandle() == noHandle) openNotesFile(program().listing.panelDir, true);
+  return notesHandle() != noHandle;
+}
+
+// The target's data file open on the second handle, created when missing if create is
+// set; false when it cannot be opened.
+bool openTargetNotes(CarriedNotes& c, bool create) {
+  if (secondHandle() != noHandle) return true;
+  int16_t handle = openFile(c.targetNotesFile, openReadWrite);
+  if (handle == noHandle && create) handle = createFile(c.targetNotesFile, 0);
+  if (handle == noHandle) return false;
+  setSecondHandle(handle);
+  int32_t length = seekFile(handle, seekFromEnd, 0);
+  if (length < 0) {
+    closeSecondHandle();
+    return false;
+  }
+  c.targetEnd = static_cast<uint32_t>(length);
+  return true;
+}
+
+// Whether the target's data file is the active one of the listed directory (a rename).
+bool targetIsSourceNotes(const CarriedNotes& c) {
+  common::Text active = program().listing.panelDir;
+  active.append(notesState().dataFileName);
+  return samePath(active, c.targetNotesFile);
+}
+
+// Appends the note of entry n to the target's data file; with retireOld the old record
+// is then marked as garbage. True when the new record was written.
+bool carry(uint16_t n, CarriedNotes& c, bool retireOld) {
+  if (!openSourceNotes()) return false;
+  bool written = false;
+  if (targetIsSourceNotes(c)) {
+    // One file: the record goes through the notes handle, never through a second one
+    // that would keep another idea of the file's length.
+    written = appendNoteRecord(notesHandle(), n, noteText(n)) == 0;
+  } else {
+    if (!openTargetNotes(c, true)) return false;
+    written = appendNoteRecordAt(secondHandle(), c.targetEnd, n, noteText(n)) == 0;
+  }
+  if (written && retireOld) markGarbage(notesHandle(), fileEntry(n).notePosition());
+  return written;
+}
+
+// A file without a note that replaced one with a note: an empty record in the target's
+// data file ends the old file's note, which would otherwise pass to the new content.
+void endReplacedNote(uint16_t n, CarriedNotes& c) {
+  if (!openTargetNotes(c, false)) return;  // no data file there: no note to end
+  appendNoteRecordAt(secondHandle(), c.targetEnd, n, common::Text(""));
+}
+
+// A file of the same name at the target: a read-only one is kept (refused is set);
+// another one is deleted once the user confirms with Enter. True when the file may go
+// on. A target that cannot be deleted (a directory of that name) is left to the copy
+// or rename, which then fails and says so.
+bool clearTarget(const common::Text& target, bool& replaced, bool& refused) {
   replaced = false;
   if (!pathExists(target, false)) return true;
   bool readOnly = (findBuffer(1)[findAttributeOffset] & attrReadOnly) != 0;
+  // Nothing stays open while the user is asked (a diskette may be changed meanwhile).
+  closeCarriedNotes();
   beep();
   setMessageLine(2, target);
   if (readOnly) {
@@ -58,6 +127,7 @@ bool clearTarget(const common::Text& target, bool& replaced) {
     setMessageLine(4, unableToOverwrite);
     continueLine();
     messageBox(yes);
+    refused = true;
     return false;
   }
   setMessageLine(3, existsOverwrite);
@@ -66,15 +136,6 @@ bool clearTarget(const common::Text& target, bool& replaced) {
   deleteFile(target);
   replaced = true;
   return true;
-}
-
-// A file without a note that replaced one with a note: an empty record in the target's
-// data file ends the old file's note, which would otherwise pass to the new content.
-void endReplacedNote(uint16_t n, const common::Text& targetNotesFile) {
-  int16_t handle = openFile(targetNotesFile, openReadWrite);
-  if (handle == noHandle) return;  // no data file there: no note to end
-  appendNoteRecord(handle, n, common::Text(""));
-  closeFile(handle);
 }
 
 // The box that stays on screen while a file is copied.
@@ -176,30 +237,16 @@ uint16_t copyFileData(const common::Text& source, const common::Text& target, ui
 }
 
 bool carryNoteTo(uint16_t n, const common::Text& targetNotesFile, bool retireOld) {
-  bool written = false;
-  openNotesFile(program().listing.panelDir, true);
-  if (notesActive()) {
-    int16_t handle = openFile(targetNotesFile, openReadWrite);
-    if (handle == noHandle) handle = createFile(targetNotesFile, 0);
-    if (handle != noHandle) {
-      setSecondHandle(handle);
-      // The note layer ends the record with CR LF.
-      written = appendNoteRecord(handle, n, noteText(n)) == 0;
-      uint32_t position = fileEntry(n).notePosition();
-      if (written && retireOld && notesHandle() != noHandle) {
-        markGarbage(notesHandle(), position);
-      }
-    }
-  }
-  closeSecondHandle();
-  closeNotesHandle();
+  CarriedNotes c{targetNotesFile, 0};
+  bool written = carry(n, c, retireOld);
+  closeCarriedNotes();
   return written;
 }
 
 int16_t copyMoveCommand(int16_t command) {
   ProgramData& data = program();
   const bool copy = command == commandCopy;
-  bool changed = false;
+  bool changed = false, refused = false;
   uint16_t from = 1;
   SavedTree saved{data.tree.treeDrive, data.tree.currentTreeEntry};
   // Preparation; a copy that failed half-way comes back here with the failed entry.
@@ -210,6 +257,7 @@ int16_t copyMoveCommand(int16_t command) {
     if (!copy) data.treePanel.choosingMoveTarget = yes;
     bool chosen = chooseTarget(targetDir, targetNotesFile);
     if (!chosen) break;
+    CarriedNotes notes{targetNotesFile, 0};
     // Note texts come from the data file from here on, not from the title cache.
     if (copy) clearNoteLinks(false);
     bool restart = false, cancelled = false;
@@ -224,18 +272,23 @@ int16_t copyMoveCommand(int16_t command) {
         common::Text target = targetDir;
         target.append(name);
         if (!copy && (fileEntry(n).attr & attrReadOnly)) {
+          closeCarriedNotes();
           refuseReadOnly(name);
+          refused = true;
           continue;
         }
+        // A data file that is itself copied, moved or replaced is not held open.
+        if (samePath(target, targetNotesFile)) closeSecondHandle();
+        if (n == own) closeNotesHandle();
         bool replaced = false;
-        if (!clearTarget(target, replaced)) continue;
+        if (!clearTarget(target, replaced, refused)) continue;
         bool noted = fileEntry(n).notePosition() != 0;
         if (copy) {
           showCopying(name, targetDir, noted);
           uint16_t e = copyFileData(source, target, n, done);
           if (e != 0) {
             // Nothing half-written stays behind looking like a whole file.
-            closeSecondHandle();
+            closeCarriedNotes();
             deleteFile(target);
             beep();
             setMessageLine(1, errorText(e));
@@ -251,6 +304,7 @@ int16_t copyMoveCommand(int16_t command) {
           changed = true;
           if (!renameFile(source, target)) {
             uint16_t e = errorNumber();
+            closeCarriedNotes();
             failureBox(errorText(e), cancelledText, false);
             cancelled = true;
             break;
@@ -265,22 +319,20 @@ int16_t copyMoveCommand(int16_t command) {
           }
         }
         if (noted) {
-          carryNoteTo(n, targetNotesFile, !copy);
+          // A failure was said: nothing stays open past a wait for the user.
+          if (!carry(n, notes, !copy)) closeCarriedNotes();
         } else if (replaced) {
-          endReplacedNote(n, targetNotesFile);
+          endReplacedNote(n, notes);
         }
       }
     }
+    closeCarriedNotes();
     if (restart) continue;
-    if (!cancelled && done) {
-      setMessageLine(2, successReport);
-      continueLine();
-      messageBox(yes);
-    }
+    if (!cancelled) finalReport(done, refused);
     break;
   }
   data.treePanel.choosingMoveTarget = 0;
-  closeSecondHandle();
+  closeCarriedNotes();
   restoreTree(saved);
   return changed ? yes : 0;
 }

@@ -46,6 +46,8 @@ constexpr const char* unableToDelete = "Unable to delete ";
 constexpr const char* renameQuestion = "RENAME the following ?";
 constexpr const char* renameRetry = "File already exists or invalid, try again";
 constexpr const char* successReport = "Operation(s) successfully completed";
+constexpr const char* partialReport = "Operation(s) not completed for all files";
+constexpr const char* partialReportLine3 = "See the messages shown before";
 constexpr const char* notesExtensionKey = "NTZ";
 
 // The new name's field, on line 3 of the inverse message box.
@@ -90,6 +92,7 @@ struct Runner {
   common::Text targetDir;        // where the files go; the listed directory for rename
   common::Text targetNotesFile;  // the notes data file of targetDir
   bool done;                     // at least one file was handled: the final report
+  bool refused;                  // a chosen file was refused: the report says not all were done
   bool changed;                  // the listed directory must be read again
   bool individual;               // delete: ask before each file
   uint16_t own;                  // the entry that is the active notes data file, or 0
@@ -111,7 +114,8 @@ void deleteAction(Runner& r, const common::Text& name, bool& succeeded) {
     succeeded = true;
     return;
   }
-  // Said at once, so that a later success report does not cover the file that stayed.
+  // Said at once; the final report then says that not every file was done.
+  r.refused = true;
   uint16_t error = errorNumber();
   common::Text line(unableToDelete);
   line.append(name);
@@ -268,6 +272,14 @@ uint16_t activeNotesEntry() {
   return 0;
 }
 
+void finalReport(bool done, bool refused) {
+  if (!done) return;
+  setMessageLine(2, refused ? partialReport : successReport);
+  if (refused) setMessageLine(3, partialReportLine3);
+  setMessageLine(5, textLine(lineContinue));
+  messageBox(yes);
+}
+
 void carryNote(uint16_t n, const common::Text& targetNotesFile) {
   // The old record is marked as garbage once the new one is written: left as it is, it
   // would give its note to a later file of the old name.
@@ -306,6 +318,7 @@ int16_t fileCommand(int16_t command, int16_t singleFile) {
     common::Text name = entryFileName(n);
     if (fileEntry(n).attr & attrReadOnly) {
       refuseReadOnly(name);
+      r.refused = true;
       continue;
     }
     bool succeeded = false;
@@ -325,11 +338,7 @@ int16_t fileCommand(int16_t command, int16_t singleFile) {
       carryNote(n, r.targetNotesFile);
     }
   }
-  if (r.done) {
-    setMessageLine(2, successReport);
-    setMessageLine(5, textLine(lineContinue));
-    messageBox(yes);
-  }
+  finalReport(r.done, r.refused);
   return r.changed ? yes : 0;
 }
 

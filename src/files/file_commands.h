@@ -60,6 +60,11 @@ void refuseReadOnly(const common::Text& name);
 // is none (or no data file is active).
 uint16_t activeNotesEntry();
 
+// The report at the end of a command on chosen files, when at least one was done:
+// "Operation(s) successfully completed" when none was refused, otherwise that not all
+// were done. Waits for a key.
+void finalReport(bool done, bool refused);
+
 // ---- The file menu and its commands.
 
 // The file menu: 0 redraw only; 1 redraw the panel frame and the note titles; any

@@ -96,11 +96,37 @@ uint16_t importTaggedNotes(const common::Text& srcDir) {
   return 0;
 }
 
+// Follows the record boundaries of a data file read block by block: a record is its
+// 13-byte header (name, extension, CR LF) and a text up to the next CR LF.
+struct RecordBounds {
+  uint32_t seen;      // bytes looked at
+  uint32_t whole;     // bytes of the whole records among them
+  uint16_t inRecord;  // bytes of the record under way
+  bool afterCr;       // the last text byte was CR
+};
+
+void followRecords(RecordBounds& r, const uint8_t* b, uint16_t count) {
+  for (uint16_t i = 0; i < count; ++i) {
+    ++r.seen;
+    if (++r.inRecord <= noteHeaderBytes) continue;
+    if (r.afterCr && b[i] == '\n') {
+      r.whole = r.seen;
+      r.inRecord = 0;
+      r.afterCr = false;
+    } else {
+      r.afterCr = b[i] == '\r';
+    }
+  }
+}
+
 // Appends the whole data file of srcDir (active by name), garbage and all, to the
-// file open on the second handle: 0, or the error number.
+// file open on the second handle: 0, or the error number. Only whole records stay at
+// the target: after a failure it is cut back to the records of the blocks committed
+// before, and a source that ends inside a record leaves that tail out.
 uint16_t importWholeFile(const common::Text& srcDir) {
   int16_t target = secondHandle();
-  if (seekFile(target, seekFromEnd, 0) < 0) return failedError();
+  int32_t start = seekFile(target, seekFromEnd, 0);
+  if (start < 0) return failedError();
   openNotesFile(srcDir, false);
   int16_t source = notesHandle();
   if (source == noHandle) return 0;
@@ -108,59 +134,95 @@ uint16_t importWholeFile(const common::Text& srcDir) {
   if (length < 0 || seekFile(source, seekFromStart, 0) < 0) return failedError();
   uint8_t* block = notesState().indexWindow;
   static_assert(importBlockBytes <= noteIndexWindow);
+  RecordBounds bounds{};
   uint32_t left = static_cast<uint32_t>(length);
+  uint16_t error = 0;
+  uint32_t committed = 0;  // bytes of whole records that reached the target
   while (left > 0) {
     uint16_t count = left < importBlockBytes ? static_cast<uint16_t>(left) : importBlockBytes;
-    if (readFile(source, block, count) != count) return failedError();
-    if (writeFile(target, block, count) != count || !commitFile(target)) return failedError();
+    if (readFile(source, block, count) != count) {
+      error = failedError();
+      break;
+    }
+    followRecords(bounds, block, count);
+    if (writeFile(target, block, count) != count || !commitFile(target)) {
+      error = failedError();
+      break;
+    }
+    committed = bounds.whole;
     left -= count;
   }
-  return 0;
+  if (error != 0 || committed < static_cast<uint32_t>(length)) {
+    cutNoteFile(target, static_cast<uint32_t>(start) + committed);
+    commitFile(target);
+  }
+  return error;
+}
+
+// The end (offset after its CR LF) of the record at b[k] among the count bytes held;
+// 0 when more bytes are needed to tell; -1 when it cannot be copied whole: no CR LF
+// after its header, none within the packReadBytes after it, or a file that ends
+// inside it (last).
+int16_t liveRecordEnd(const uint8_t* b, uint16_t k, uint16_t count, bool last) {
+  constexpr uint16_t longest = noteHeaderBytes + packReadBytes;
+  uint16_t held = static_cast<uint16_t>(count - k);
+  if (held < noteHeaderBytes + 2) return last ? -1 : 0;
+  if (b[k + 11] != '\r' || b[k + 12] != '\n') return -1;
+  uint16_t limit = held < longest ? held : longest;
+  for (uint16_t i = noteHeaderBytes; i + 1 < limit; ++i) {
+    if (b[k + i] == '\r' && b[k + i + 1] == '\n') return static_cast<int16_t>(k + i + 2);
+  }
+  return held >= longest || last ? -1 : 0;
 }
 
 // Copies every record of the data file open on source (length bytes) whose first
-// byte is not the garbage mark to target, committing each. 0, the error number, or
-// -1 for a record that is not whole (no CR LF after its header, or none within the
-// bytes read after it).
+// byte is not the garbage mark to target, reading in windows of 4,096 bytes: the live
+// records of a window move together to its start and go out in one write, and the
+// target is committed once at the end. 0, the error number, or -1 for a record that
+// is not whole.
 int16_t copyLiveRecords(int16_t source, int16_t target, uint32_t length) {
   uint8_t* b = notesState().indexWindow;
-  constexpr uint16_t recordBytes = noteHeaderBytes + packReadBytes;
-  static_assert(recordBytes <= noteIndexWindow);
-  uint32_t p = 0;
-  while (p < length) {
-    uint32_t left = length - p;
-    uint16_t count = left < recordBytes ? static_cast<uint16_t>(left) : recordBytes;
-    if (seekFile(source, seekFromStart, static_cast<int32_t>(p)) < 0) {
+  static_assert(noteHeaderBytes + packReadBytes <= noteIndexWindow);
+  if (seekFile(source, seekFromStart, 0) < 0) return static_cast<int16_t>(failedError());
+  uint32_t read = 0;
+  uint16_t held = 0;  // the start of a record that the window before ended inside
+  for (;;) {
+    uint32_t left = length - read;
+    uint16_t room = static_cast<uint16_t>(noteIndexWindow - held);
+    uint16_t want = left < room ? static_cast<uint16_t>(left) : room;
+    if (want > 0 && readFile(source, b + held, want) != want) {
       return static_cast<int16_t>(failedError());
     }
-    if (readFile(source, b, count) != count) return static_cast<int16_t>(failedError());
-    if (count < noteHeaderBytes + 2 || b[11] != '\r' || b[12] != '\n') return -1;
-    uint16_t end = 0;
-    for (uint16_t i = noteHeaderBytes; i + 1 < count; ++i) {
-      if (b[i] == '\r' && b[i + 1] == '\n') {
-        end = static_cast<uint16_t>(i + 2);
-        break;
+    read += want;
+    uint16_t count = static_cast<uint16_t>(held + want);
+    bool last = read == length;
+    uint16_t k = 0, kept = 0;
+    while (k < count) {
+      int16_t end = liveRecordEnd(b, k, count, last);
+      if (end < 0) return -1;
+      if (end == 0) break;
+      if (b[k] != static_cast<uint8_t>(garbageMark)) {
+        for (uint16_t i = k; i < static_cast<uint16_t>(end); ++i) b[kept++] = b[i];
       }
+      k = static_cast<uint16_t>(end);
     }
-    if (end == 0) return -1;
-    if (b[0] != static_cast<uint8_t>(garbageMark)) {
-      if (writeFile(target, b, end) != end || !commitFile(target)) {
-        return static_cast<int16_t>(failedError());
-      }
-    }
-    p += end;
+    if (kept > 0 && writeFile(target, b, kept) != kept) return static_cast<int16_t>(failedError());
+    held = static_cast<uint16_t>(count - k);
+    for (uint16_t i = 0; i < held; ++i) b[i] = b[k + i];
+    if (last) break;
   }
-  return 0;
+  return commitFile(target) ? 0 : static_cast<int16_t>(failedError());
 }
 
-// One record for each listed file with a note, in the list's order. False when one
-// could not be written (appendNoteRecord said so).
-bool copyIndexedNotes(int16_t target) {
+// One record for each listed file with a note, in the list's order, committed once at
+// the end: 0, or the error number.
+uint16_t copyIndexedNotes(int16_t target) {
+  uint16_t count = 0;
   for (uint16_t n = 1; n <= fileCount(); ++n) {
     if (fileEntry(n).notePosition() == 0) continue;
-    if (appendNoteRecord(target, n, noteText(n)) != 0) return false;
+    if (!writeNoteRecord(target, n, noteText(n), count)) return failedError();
   }
-  return true;
+  return commitFile(target) ? 0 : failedError();
 }
 
 }  // namespace
@@ -341,6 +403,7 @@ int16_t importNotes() {
     if (noteFileLength(secondHandle()) > 0) {
       notes.dataFileName = targetName;
       notes.notesActive = yes;
+      notes.notesClosed = 0;
       closeSecondHandle();
     } else {
       closeSecondHandle();
@@ -409,14 +472,10 @@ int16_t packDataFile() {
     return yes;
   }
   setSecondHandle(temp);
-  bool saved;
-  int16_t copyResult = 0;
-  if (method == methodGarbage) {
-    copyResult = copyLiveRecords(source, temp, static_cast<uint32_t>(length));
-    saved = copyResult == 0;
-  } else {
-    saved = copyIndexedNotes(temp);
-  }
+  int16_t copyResult = method == methodGarbage
+                           ? copyLiveRecords(source, temp, static_cast<uint32_t>(length))
+                           : static_cast<int16_t>(copyIndexedNotes(temp));
+  bool saved = copyResult == 0;
   closeSecondHandle();
   closeNotesHandle();
   if (saved) {
@@ -434,10 +493,8 @@ int16_t packDataFile() {
     return yes;
   }
   deleteFile(tempPath);
-  if (method == methodGarbage) {
-    failureBox(copyResult < 0 ? damagedLine2 : errorText(static_cast<uint16_t>(copyResult)),
-               packFailedLine4, true);
-  }
+  failureBox(copyResult < 0 ? damagedLine2 : errorText(static_cast<uint16_t>(copyResult)),
+             packFailedLine4, true);
   return yes;
 }
 

@@ -17,9 +17,6 @@ namespace bios_area = platform::bios_area;
 
 namespace {
 
-constexpr const char* closedNotesLine2 = "The notes data file is closed";
-constexpr const char* closedNotesLine4 = "Select or create one to write notes";
-
 constexpr uint16_t hiddenCursor = 0x2000;
 constexpr uint16_t textCapacity = common::Text::kCapacity;
 
@@ -93,6 +90,18 @@ void removeTrailingBlanks(common::Text& text) {
   text.truncate(length);
 }
 
+// Room for one more character at pos. A full text gives up its last character when
+// that is a blank at or after pos: trailing blanks go when the editor closes anyway,
+// and a new note starts as a single blank.
+bool makeRoom(common::Text& text, int16_t pos) {
+  uint16_t length = text.length();
+  if (length < textCapacity) return true;
+  if (pos > static_cast<int16_t>(length) || text[static_cast<uint16_t>(length - 1)] != ' ')
+    return false;
+  text.truncate(static_cast<uint16_t>(length - 1));
+  return true;
+}
+
 bool validEntry(uint16_t n) {
   return n >= 1 && n <= fileCount();
 }
@@ -102,6 +111,46 @@ void linkSlot(uint16_t n, uint16_t slot) {
   FileEntry entry = fileEntry(n);
   entry.titleSlot = slot;
   storeFileEntry(n, entry);
+}
+
+// Reads the notes of the active data file of dir into the file table, which is in
+// the list's order: the index needs name order, so the table is sorted by name for
+// it and put back in the list's order afterwards, with entry current (the file under
+// the cursor) in its place again. Leaves the data file open.
+void indexInListOrder(const common::Text& dir, uint16_t current) {
+  const ListingState& listing = program().listing;
+  char key[11];
+  nameKey(fileEntry(current), key);
+  if (listing.sortOrder != sortName) sortByName();
+  indexNotes(dir);
+  if (listing.sortOrder == sortExtension) sortByExtension();
+  if (listing.sortOrder == sortDate) sortByDate();
+  // Only files of the same date can change places; the one under the cursor trades
+  // back with the file that took its place.
+  char other[11];
+  for (uint16_t n = 1; n <= fileCount(); ++n) {
+    nameKey(fileEntry(n), other);
+    if (n == current || compareKeys(key, other) != 0) continue;
+    FileEntry moved = fileEntry(n);
+    storeFileEntry(n, fileEntry(current));
+    storeFileEntry(current, moved);
+    break;
+  }
+}
+
+// Ins after Close: the directory's default data file becomes active again (created
+// when missing) and its notes are read before anything is edited, so that the editor
+// starts from the note the file has there. False when the file cannot be opened, or
+// is damaged and the user keeps it so (both said).
+bool reopenDefaultNotes(const common::Text& dir, uint16_t current) {
+  NotesState& notes = program().notes;
+  openNotesFile(dir, true);
+  if (!notesActive()) return false;
+  notes.notesClosed = 0;
+  indexInListOrder(dir, current);
+  bool active = notesActive();
+  loadNoteTitles(true);
+  return active;
 }
 
 }  // namespace
@@ -358,7 +407,7 @@ void noteEditor(common::Text& text) {
         layout = true;
       }
     } else if (key == keyEnter) {
-      if (length >= textCapacity) {
+      if (!makeRoom(text, pos)) {
         beep();
       } else {
         text.insert(static_cast<uint16_t>(pos - 1), noteLineBreak);
@@ -370,7 +419,7 @@ void noteEditor(common::Text& text) {
       bool inserting = s.insertMode || atLineEnd || pos > length;
       if (line == static_cast<int16_t>(noteLines) && col == static_cast<int16_t>(noteColumns)) {
         beep();
-      } else if (inserting && length >= textCapacity) {
+      } else if (inserting && !makeRoom(text, pos)) {
         beep();
       } else {
         if (inserting) {
@@ -398,13 +447,8 @@ void editNote() {
   ProgramData& data = program();
   uint16_t current = data.browser.currentFile;
   if (!validEntry(current)) return;
-  // With the data file closed the list shows no notes; a note typed now would be
-  // saved over the one the closed file holds, so the editor does not open.
-  if (data.notes.notesClosed) {
-    failureBox(common::Text(closedNotesLine2), common::Text(closedNotesLine4), false);
-    return;
-  }
   const common::Text& dir = data.listing.panelDir;
+  if (data.notes.notesClosed && !reopenDefaultNotes(dir, current)) return;
   FileEntry entry = fileEntry(current);
   uint16_t slot = entry.titleSlot <= titleSlotCount ? entry.titleSlot : 0;
   uint32_t oldPos = entry.notePosition();

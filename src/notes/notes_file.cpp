@@ -134,19 +134,34 @@ void damageDialog(const common::Text& dir, uint32_t cut, uint32_t length) {
   setMessageLine(2, line);
   setMessageLine(3, corruptLine3);
   setMessageLine(5, textLine(lineConfirm));
-  if (inverseMessageBox(-1) == keyEnter) {
-    if (percent < 1) {
-      common::Text path = dir;
-      path.append(notes.dataFileName);
-      deleteFile(path);
-      deactivateNotes();
-    } else {
-      cutDataFile(dir, cut);
-    }
+  bool confirmed = inverseMessageBox(-1) == keyEnter;
+  if (confirmed && percent >= 1) {
+    // The records before the damage stay, and so do their positions.
+    cutDataFile(dir, cut);
+    if (!notesActive()) clearNoteLinks(true);
     return;
   }
+  if (confirmed) {
+    common::Text path = dir;
+    path.append(notes.dataFileName);
+    deleteFile(path);
+  }
+  // Declined or deleted: no position found so far names a record any more.
   deactivateNotes();
   clearNoteLinks(true);
+  // A damaged file that is kept is closed: a note appended after the damage would
+  // never be read. Ins offers the cut again.
+  if (!confirmed && samePath(dir, program().listing.panelDir)) notes.notesClosed = -1;
+}
+
+uint16_t failedWriteError() {
+  return errorNumber() != 0 ? errorNumber() : errorShortWrite;
+}
+
+uint16_t saveFailed(uint16_t error) {
+  failureBox(errorText(error), saveFailedLine4, false);
+  setErrorNumber(error);
+  return error;
 }
 
 }  // namespace
@@ -222,10 +237,10 @@ void openNotesFile(const common::Text& dir, bool create) {
   notes.notesActive = -1;
 }
 
-uint16_t appendNoteRecord(int16_t handle, uint16_t n, const common::Text& text) {
+bool writeNoteRecord(int16_t handle, uint16_t n, const common::Text& text, uint16_t& count) {
   uint8_t* record = notesState().recordBuffer;
   FileEntry entry = fileEntry(n);
-  uint16_t count = 0;
+  count = 0;
   for (uint16_t i = 0; i < noteNameBytes; ++i)
     record[count++] = static_cast<uint8_t>(entry.name[i]);
   for (uint16_t i = 0; i < noteExtBytes; ++i) record[count++] = static_cast<uint8_t>(entry.ext[i]);
@@ -238,16 +253,33 @@ uint16_t appendNoteRecord(int16_t handle, uint16_t n, const common::Text& text) 
     record[count++] = '\r';
     record[count++] = '\n';
   }
-  int32_t end = noteFileLength(handle);
-  bool saved = end >= 0 && writeFile(handle, record, count) == count && errorNumber() == 0 &&
-               commitFile(handle);
-  if (saved) return 0;
-  uint16_t error = errorNumber() != 0 ? errorNumber() : errorShortWrite;
+  return writeFile(handle, record, count) == count && errorNumber() == 0;
+}
+
+uint16_t appendNoteRecordAt(int16_t handle, uint32_t& end, uint16_t n, const common::Text& text) {
+  uint16_t count = 0;
+  if (writeNoteRecord(handle, n, text, count) && commitFile(handle)) {
+    end += count;
+    return 0;
+  }
+  uint16_t error = failedWriteError();
   // A part of a record at the end would make the file look damaged: take it back.
-  if (end >= 0 && seekFile(handle, seekFromStart, end) >= 0) writeFile(handle, record, 0);
-  failureBox(errorText(error), saveFailedLine4, false);
-  setErrorNumber(error);
-  return error;
+  cutNoteFile(handle, end);
+  return saveFailed(error);
+}
+
+uint16_t appendNoteRecord(int16_t handle, uint16_t n, const common::Text& text) {
+  int32_t end = noteFileLength(handle);
+  if (end < 0) return saveFailed(failedWriteError());
+  uint32_t at = static_cast<uint32_t>(end);
+  return appendNoteRecordAt(handle, at, n, text);
+}
+
+void cutNoteFile(int16_t handle, uint32_t length) {
+  // DOS sets the length of a file to its position when asked to write no bytes there.
+  if (seekFile(handle, seekFromStart, static_cast<int32_t>(length)) >= 0) {
+    writeFile(handle, notesState().recordBuffer, 0);
+  }
 }
 
 void markGarbage(int16_t handle, uint32_t notePos) {

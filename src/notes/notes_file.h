@@ -98,6 +98,16 @@ void indexNotes(const common::Text& dir);
 // number, 0 on success; a failure says "Unable to save note" and takes back any
 // part of the record that reached the file.
 uint16_t appendNoteRecord(int16_t handle, uint16_t n, const common::Text& text);
+// Writes the record of entry n with text (CR LF added as above) at the file pointer
+// of handle, without a commit; count is the record's length. True when all of it was
+// written; nothing is said.
+bool writeNoteRecord(int16_t handle, uint16_t n, const common::Text& text, uint16_t& count);
+// The same as appendNoteRecord for a file whose length is end and whose file pointer is there
+// already (a data file kept open for several records): end grows by the record written, and after
+// a failure the file and its pointer are back at end.
+uint16_t appendNoteRecordAt(int16_t handle, uint32_t& end, uint16_t n, const common::Text& text);
+// Cuts the file open on handle back to length bytes and leaves its pointer there.
+void cutNoteFile(int16_t handle, uint32_t length);
 // Writes the garbage mark over the first byte of the record whose text is at notePos.
 void markGarbage(int16_t handle, uint32_t notePos);
 

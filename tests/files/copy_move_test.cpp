@@ -18,6 +18,7 @@
 
 #include "files/file_commands.h"
 #include "files/file_io.h"
+#include "files/filling_disk.h"
 #include "files/listing.h"
 #include "files/table_fixture.h"
 #include "machine/memory.h"
@@ -294,35 +295,40 @@ TEST(ZantuCopyMove, MovingTheNotesDataFileWithItsFilesKeepsTheirNotes) {
 }
 
 // An existing file at the target: Esc keeps it and skips the file, Enter replaces
-// it; a read-only one is never replaced. A file without a note makes no data file.
+// it; a read-only one is never replaced, and the report then says that not every file
+// was done. A file without a note makes no data file.
 TEST(ZantuCopyMove, ExistingTargetIsKeptUnlessReplacingIsConfirmed) {
   struct Case {
     int targetAttr;
     uint16_t answer;
     bool replaced;
     const char* question;
+    const char* report;
   } cases[] = {
-      {0x20, kEsc, false, "already exists.  Overwrite ?"},
-      {0x20, kEnter, true, "already exists.  Overwrite ?"},
-      {0x21, kEnter, false, "already exists and is read-only"},
+      {0x20, kEsc, false, "already exists.  Overwrite ?", "Operation(s) successfully completed"},
+      {0x20, kEnter, true, "already exists.  Overwrite ?", "Operation(s) successfully completed"},
+      {0x21, kEnter, false, "already exists and is read-only",
+       "Operation(s) not completed for all files"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.targetAttr * 100 + k.answer);
     CopyFixture f;
     f.file("A.TXT", "new");
+    f.file("B.TXT", "beta");
     fs::path old = f.file("ARCHIVE/A.TXT", "old");
     setDosAttributes(old, k.targetAttr);
     f.list();
     f.tag("A.TXT");
+    f.tag("B.TXT");
     f.pick("C:\\ARCHIVE\\");
-    f.keys({k.answer});
-    if (k.replaced) f.keys({kEnter});  // the report
+    f.keys({k.answer, kEnter});  // the question; the report
     EXPECT_EQ(zantu::copyMoveCommand(zantu::commandCopy), 0);
     EXPECT_TRUE(f.shown("C:\\ARCHIVE\\A.TXT"));
     EXPECT_TRUE(f.shown(k.question));
     EXPECT_EQ(f.shown("Unable to Overwrite"), (k.targetAttr & 1) != 0);
     EXPECT_EQ(testsupport::readWholeFile(old), k.replaced ? "new" : "old");
-    EXPECT_EQ(f.shown("Operation(s) successfully completed"), k.replaced);
+    EXPECT_EQ(testsupport::readWholeFile(f.c() / "ARCHIVE" / "B.TXT"), "beta");
+    EXPECT_TRUE(f.shown(k.report));
     EXPECT_FALSE(fs::exists(f.c() / "ARCHIVE" / "ARCHIVE.NTZ"));
     EXPECT_TRUE(f.keyQueue.empty());
   }
@@ -440,6 +446,49 @@ TEST(ZantuCopyMove, FullDisketteLeavesNoPartialFileAndTheCopyGoesOnAfterwards) {
   for (const char* name : {"FIRST.DAT", "SECOND.DAT", "THIRD.DAT"}) EXPECT_FALSE(f.tagged(name));
   // The tree is the one the command started with.
   EXPECT_EQ(std::string(f.program().tree.treeDrive.chars(), 2), "A:");
+}
+
+// Notes carried by a copy or a move onto a disk that fills at any byte: the target's
+// data file keeps its own records and the whole records carried before the failure,
+// so that it still reads cleanly; with room for everything both notes arrive.
+TEST(ZantuCopyMove, NotesCarriedOntoADiskThatFillsStayWholeRecords) {
+  const std::string old = "OLD     TXT\r\nkept\r\n";
+  const std::string a = "A       TXT\r\nnote of a\r\n", b = "B       TXT\r\nnote of b\r\n";
+  struct Case {
+    int16_t command;
+    size_t bytes;  // what the command writes: the copies' data and the records (and marks)
+  } cases[] = {
+      {zantu::commandCopy, 5 + a.size() + 4 + b.size()},
+      {zantu::commandMove, a.size() + 1 + b.size() + 1},
+  };
+  for (const Case& c : cases) {
+    for (size_t room = 0; room <= c.bytes; ++room) {
+      SCOPED_TRACE(std::to_string(c.command) + " " + std::to_string(room));
+      CopyFixture f;
+      testsupport::FillingDisk disk(f.pc);
+      f.file("A.TXT", "alpha");
+      f.file("B.TXT", "beta");
+      f.file("ARCHIVE/ARCHIVE.NTZ", old);
+      f.notes(a + b);
+      f.list();
+      f.tag("A.TXT");
+      f.tag("B.TXT");
+      f.pick("C:\\ARCHIVE\\");
+      f.keys({kEsc, kEsc, kEsc, kEsc});
+      disk.fillAfter(static_cast<uint32_t>(room));
+      zantu::copyMoveCommand(c.command);
+      disk.neverFill();
+      std::string target = testsupport::readWholeFile(f.c() / "ARCHIVE" / "ARCHIVE.NTZ");
+      EXPECT_TRUE(testsupport::wholeRecords(target));
+      EXPECT_TRUE(target == old || target == old + a || target == old + b || target == old + a + b)
+          << target;
+      if (room == c.bytes) {
+        EXPECT_EQ(target, old + a + b);
+      }
+      EXPECT_EQ(zantu::notesHandle(), zantu::noHandle);
+      EXPECT_EQ(zantu::secondHandle(), zantu::noHandle);
+    }
+  }
 }
 
 // ---- Through the launcher: Alt in the file list of C:\, then the tree for the target.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "files/filling_disk.h"
 #include "files/listing.h"
 #include "files/table_fixture.h"
 #include "notes/note_editor.h"
@@ -186,6 +187,8 @@ TEST(ZantuFileCommands, TaggedDeleteWithoutConfirmationsRefusesTheReadOnlyFile) 
   EXPECT_TRUE(f.shown("B.TXT is Read-Only"));
   EXPECT_TRUE(f.shown("Unable to delete or change"));
   EXPECT_FALSE(f.shown("DELETE the following ?"));
+  EXPECT_TRUE(f.shown("Operation(s) not completed for all files"));
+  EXPECT_FALSE(f.shown("Operation(s) successfully completed"));
   EXPECT_FALSE(fs::exists(f.driveC() / "A.TXT"));
   EXPECT_TRUE(fs::exists(f.driveC() / "B.TXT"));
   EXPECT_FALSE(fs::exists(f.driveC() / "C.TXT"));
@@ -220,12 +223,14 @@ TEST(ZantuFileCommands, IndividualConfirmationsKeepTheFilesAnsweredWithEsc) {
   f.type("d");
   f.keys({kEnter, kEsc, kEnter, kEnter});  // individual; keep A; delete B; report
   EXPECT_EQ(zantu::fileMenu(), -1);
+  // The file kept was the user's choice: every file the user confirmed was deleted.
+  EXPECT_TRUE(f.shown("Operation(s) successfully completed"));
   EXPECT_TRUE(fs::exists(f.driveC() / "A.TXT"));
   EXPECT_FALSE(fs::exists(f.driveC() / "B.TXT"));
   EXPECT_TRUE(f.keyQueue.empty());
 }
 
-TEST(ZantuFileCommands, DeleteRefusedByDosIsSaidAndNotReportedAsDone) {
+TEST(ZantuFileCommands, DeleteRefusedByDosIsSaidAndTheReportSaysNotAllWereDone) {
   CommandFixture f;
   f.file("A.TXT");
   f.file("B.TXT");
@@ -238,7 +243,8 @@ TEST(ZantuFileCommands, DeleteRefusedByDosIsSaidAndNotReportedAsDone) {
   EXPECT_EQ(zantu::fileMenu(), -1);
   EXPECT_TRUE(f.shown("Access denied"));
   EXPECT_TRUE(f.shown("Unable to delete A.TXT"));
-  EXPECT_TRUE(f.shown("Operation(s) successfully completed"));
+  EXPECT_TRUE(f.shown("Operation(s) not completed for all files"));
+  EXPECT_FALSE(f.shown("Operation(s) successfully completed"));
   EXPECT_TRUE(fs::exists(f.driveC() / "A.TXT"));
   EXPECT_FALSE(fs::exists(f.driveC() / "B.TXT"));
   EXPECT_TRUE(f.keyQueue.empty());
@@ -346,6 +352,39 @@ TEST(ZantuFileCommands, RenamedFileKeepsItsNote) {
   zantu::closeNotesHandle();
   EXPECT_NE(zantu::fileEntry(f.entryNumber("ZA.TXT")).notePosition(), 0u);
   EXPECT_EQ(zantu::fileEntry(f.entryNumber("A.TXT")).notePosition(), 0u);
+}
+
+// A rename whose carried note meets a full disk at any byte: the file is renamed, the
+// data file keeps whole records only and the old note stays the file's until the
+// new record is whole.
+TEST(ZantuFileCommands, RenameOnADiskThatFillsLeavesTheDataFileWhole) {
+  const std::string old = "A       TXT\r\nnote of a\r\n", renamed = "ZA      TXT\r\nnote of a\r\n";
+  for (size_t room = 0; room <= renamed.size() + 1; ++room) {
+    SCOPED_TRACE(room);
+    CommandFixture f;
+    testsupport::FillingDisk disk(f.pc);
+    f.file("A.TXT");
+    std::ofstream(f.driveC() / "FILEINFO.NTZ", std::ios::binary) << old;
+    f.list();
+    zantu::indexNotes(f.data().listing.panelDir);
+    zantu::closeNotesHandle();
+    f.data().browser.currentFile = f.entryNumber("A.TXT");
+    f.type("nz");
+    f.keys({kEnter, kEsc, kEnter});  // the new name; "Unable to save note"; the report
+    disk.fillAfter(static_cast<uint32_t>(room));
+    EXPECT_EQ(zantu::fileMenu(), -1);
+    disk.neverFill();
+    EXPECT_TRUE(fs::exists(f.driveC() / "ZA.TXT"));
+    std::string notes = testsupport::readWholeFile(f.driveC() / "FILEINFO.NTZ");
+    EXPECT_TRUE(testsupport::wholeRecords(notes)) << notes;
+    if (room < renamed.size()) {
+      EXPECT_EQ(notes, old);
+    } else if (room == renamed.size()) {
+      EXPECT_EQ(notes, old + renamed);  // no room left for the garbage mark
+    } else {
+      EXPECT_EQ(notes, "*" + old.substr(1) + renamed);
+    }
+  }
 }
 
 // ---- Attributes.

@@ -8,11 +8,13 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "files/file_commands.h"
+#include "files/filling_disk.h"
 #include "files/listing.h"
 #include "files/table_fixture.h"
 #include "notes/notes_file.h"
@@ -312,6 +314,105 @@ TEST(ZantuDataFileCommands, ImportThatEndsEarlyLeavesTheTargetAsItWas) {
     EXPECT_EQ(f.read("DOC/DOC.NTZ"), record("README  TXT", "mine"));
     EXPECT_EQ(f.activeName(), c.active);
     EXPECT_EQ(zantu::secondHandle(), zantu::noHandle);
+  }
+}
+
+// A disk that fills at any byte of an import: the target keeps its own notes and the
+// whole records that were committed before the failure, nothing of a record cut in
+// half, so a note saved afterwards is read back.
+TEST(ZantuDataFileCommands, ImportOntoADiskThatFillsKeepsOnlyWholeRecords) {
+  const std::string r1 = record("README  TXT", std::string(200, 'r')),
+                    r2 = record("OTHER   TXT", std::string(600, 'o')),
+                    r3 = record("ZED        ", std::string(200, 'z'));
+  const std::string own = record("A       TXT", "alpha"), src = r1 + r2 + r3;
+  struct Case {
+    char choice;
+    std::string appended;  // everything the import brings
+    // The bytes of whole records committed once the disk has taken room bytes.
+    std::function<size_t(size_t)> kept;
+  } cases[] = {
+      // Blocks of 1,024 bytes, each committed: the first holds r1, r2 and part of r3.
+      {'a', src,
+       [&](size_t room) {
+         return room >= src.size() ? src.size() : room >= 1024 ? r1.size() + r2.size() : 0;
+       }},
+      // A record for each tagged file with a note there: README and ZED.
+      {'t', r1 + r3,
+       [&](size_t room) {
+         return room >= r1.size() + r3.size() ? r1.size() + r3.size()
+                : room >= r1.size()           ? r1.size()
+                                              : 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    DataFileFixture f;
+    testsupport::FillingDisk disk(f.pc);
+    f.file("SRC/SRC.NTZ", src);
+    zantu::loadTree();
+    for (uint16_t n = 1; n <= zantu::treeEntryCount(); ++n) {
+      if (zantu::treePath(n).equals("C:\\SRC\\"))
+        f.data().tree.currentTreeEntry = static_cast<int16_t>(n);
+    }
+    for (size_t room = 0; room <= c.appended.size(); ++room) {
+      // Each byte near the ends of the blocks and records, a sample of the rest.
+      bool near = room % 1024 < 3 || room % 1024 > 1021 || room % r1.size() < 3 ||
+                  room + 3 > c.appended.size();
+      if (!near && room % 37 != 0) continue;
+      SCOPED_TRACE(std::string(1, c.choice) + " " + std::to_string(room));
+      f.file("DOC/DOC.NTZ", own);
+      f.list();
+      f.tag("README.TXT");
+      f.tag("ZED.");
+      disk.fillAfter(static_cast<uint32_t>(room));
+      f.keyQueue.clear();
+      f.keys({kEnter, charWord('s'), charWord(c.choice), kEsc, kEsc});
+      zantu::importNotes();
+      disk.neverFill();
+      std::string target = f.read("DOC/DOC.NTZ");
+      EXPECT_EQ(target, own + c.appended.substr(0, c.kept(room)));
+      EXPECT_EQ(f.shown("Unable to complete Import"), room < c.appended.size());
+      f.seen.clear();
+      // The next note saved is read back.
+      f.list();
+      zantu::openNotesFile(f.data().listing.panelDir, true);
+      EXPECT_EQ(zantu::appendNoteRecord(zantu::notesHandle(), f.entryNumber("LETTER.DOC"),
+                                        common::Text("saved after")),
+                0);
+      zantu::closeNotesHandle();
+      f.list();
+      EXPECT_EQ(f.note("LETTER.DOC"), "saved after");
+      EXPECT_EQ(f.note("A.TXT"), "alpha");
+    }
+  }
+}
+
+// A pack whose temporary file meets a full disk at any byte leaves the data file as it
+// was and no ZANTU.TMP, with either method; with room for all of it the pack is whole.
+TEST(ZantuDataFileCommands, PackOntoADiskThatFillsLeavesTheDataFileWhole) {
+  const std::string bytes = kOld + kGone + kNew + kDead + kAlpha + kEmpty;
+  struct Case {
+    char method;
+    std::string packed;
+  } cases[] = {{'g', kGone + kNew + kAlpha + kEmpty}, {'a', kAlpha + kNew}};
+  for (const Case& c : cases) {
+    DataFileFixture f;
+    testsupport::FillingDisk disk(f.pc);
+    for (size_t room = 0; room <= c.packed.size(); ++room) {
+      SCOPED_TRACE(std::string(1, c.method) + " " + std::to_string(room));
+      f.file("DOC/DOC.NTZ", bytes);
+      f.list();
+      std::string before = f.read("DOC/DOC.NTZ");
+      disk.fillAfter(static_cast<uint32_t>(room));
+      f.keyQueue.clear();
+      f.keys({charWord(c.method), kEsc});
+      EXPECT_EQ(zantu::packDataFile(), -1);
+      disk.neverFill();
+      bool fits = room == c.packed.size();
+      EXPECT_EQ(f.read("DOC/DOC.NTZ"), fits ? c.packed : before);
+      EXPECT_EQ(f.shown("Packing operation cancelled"), !fits);
+      EXPECT_FALSE(fs::exists(f.driveC() / "DOC" / "ZANTU.TMP"));
+      f.seen.clear();
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/table_fixture.h"
+#include "notes/data_file_commands.h"
 #include "notes/notes_file.h"
 #include "resident/program_data.h"
 #include "screen/input_fixture.h"
@@ -195,6 +196,51 @@ TEST(ZantuNoteEditor, EditingKeys) {
   }
 }
 
+// Every way out of the damage dialog leaves positions that name records of the file as
+// it is: a note written next is a live record, and one that was kept is edited, not
+// overwritten unseen. Damage in the first 1 % deletes the file; a file kept damaged
+// is closed until Ins offers the cut again.
+TEST(ZantuNoteEditor, NoteWrittenAfterTheDamageDialogIsALiveRecord) {
+  const std::string a = "A       TXT\r\nnote a\r\n", damage = "README  TX\r\nbroken\r\n";
+  struct Case {
+    const char* name;
+    size_t filler;
+    std::vector<uint16_t> keys;  // the dialog at the index, then the editor's
+    std::string after;           // the data file after the note of A.TXT
+  } cases[] = {
+      {"cut", 30, {kEnter, 'X', kEsc}, "*" + a.substr(1) + "A       TXT\r\nXnote a\r\n"},
+      {"deleted", 3000, {kEnter, 'n', 'e', 'w', kEsc}, "A       TXT\r\nnew\r\n"},
+      {"kept, then cut at Ins",
+       30,
+       {kEsc, kEnter, 'X', kEsc},
+       "*" + a.substr(1) + "A       TXT\r\nXnote a\r\n"},
+      {"kept twice", 30, {kEsc, kEsc}, a + damage + std::string(30, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorFixture f;
+    f.file("DOC/DOC.NTZ", a + damage + std::string(c.filler, 'x'));
+    f.events.assign(c.keys.begin(), c.keys.end());
+    f.data().browser.currentFile = 1;
+    f.index();
+    f.data().browser.currentFile = f.keyedEntry("A       TXT");
+    zantu::editNote();
+    EXPECT_EQ(f.dataFile(), c.after);
+    EXPECT_TRUE(f.events.empty());
+    EXPECT_EQ(zantu::notesHandle(), zantu::noHandle);
+  }
+}
+
+// A new note starts as one blank; that blank makes no room of its own: 255 characters
+// fit and the 256th beeps.
+TEST(ZantuNoteEditor, TheLongestNoteHas255Characters) {
+  EditorFixture f;
+  f.type(std::string(256, 'x'));
+  f.keys({kEsc});
+  EXPECT_EQ(f.edit(" "), std::string(255, 'x'));
+  EXPECT_EQ(f.beeps(), 1);
+}
+
 TEST(ZantuNoteEditor, TypingOnLineEightColumn32BeepsAndTheWindowIsPutBack) {
   EditorFixture f;
   std::string before = f.chars(0xB800, 8, 28, 40);
@@ -254,21 +300,41 @@ TEST(ZantuNoteEditor, EscSavesANewRecordAndMarksTheOldOne) {
   EXPECT_EQ(zantu::fileEntry(readme).notePosition(), 0u);
 }
 
-// After the user closed the data file the list shows no notes; Ins must not write a
-// record that would take the place of the note the file holds.
-TEST(ZantuNoteEditor, InsWithTheDataFileClosedSaysSoAndKeepsTheNote) {
+// Ins after Close opens the directory's default data file again (creating it when
+// missing) and reads its notes first: the editor starts from the note the file has
+// there, the other files show theirs again, and the file under the cursor stays there
+// whatever the list's order.
+TEST(ZantuNoteEditor, InsAfterCloseReadsTheDefaultDataFileBeforeEditing) {
+  for (int16_t order : {zantu::sortName, zantu::sortExtension}) {
+    SCOPED_TRACE(order);
+    EditorFixture f;
+    std::string old = "README  TXT\r\nold note\r\n", alpha = "A       TXT\r\nalpha\r\n";
+    f.file("DOC/DOC.NTZ", old + alpha);
+    f.index();
+    f.data().listing.sortOrder = order;
+    if (order == zantu::sortExtension) zantu::sortByExtension();
+    zantu::closeDataFile();
+    uint16_t readme = f.keyedEntry("README  TXT");
+    f.data().browser.currentFile = readme;
+    f.type("X");
+    f.keys({kEsc});
+    zantu::editNote();
+    EXPECT_EQ(f.dataFile(), "*" + old.substr(1) + alpha + "README  TXT\r\nXold note\r\n");
+    EXPECT_EQ(f.keyedEntry("README  TXT"), readme);
+    EXPECT_NE(zantu::fileEntry(f.keyedEntry("A       TXT")).notePosition(), 0u);
+    EXPECT_TRUE(zantu::notesActive());
+    EXPECT_EQ(f.data().notes.notesClosed, 0);
+    EXPECT_EQ(zantu::notesHandle(), zantu::noHandle);
+  }
+  // Without a data file, the note is the first record of a new one.
   EditorFixture f;
-  std::string old = "README  TXT\r\nold note\r\n";
-  f.file("DOC/DOC.NTZ", old);
   f.index();
-  f.data().browser.currentFile = f.keyedEntry("README  TXT");
-  zantu::clearNoteLinks(true);
-  f.data().notes.notesClosed = -1;
+  zantu::closeDataFile();
+  f.data().browser.currentFile = f.keyedEntry("ZED        ");
+  f.type("new");
   f.keys({kEsc});
   zantu::editNote();
-  EXPECT_EQ(f.dataFile(), old);
-  EXPECT_EQ(f.beeps(), 1);
-  EXPECT_NE(f.chars(0xB800, 14, 14, 46).find("The notes data file is closed"), std::string::npos);
+  EXPECT_EQ(f.dataFile(), "ZED        \r\nnew\r\n");
 }
 
 TEST(ZantuNoteEditor, TitleCacheKeepsEachSlotWhenAnotherChanges) {
@@ -366,6 +432,34 @@ TEST(ZantuNoteEditorScenario, NoteTypedInTheFileListIsSavedShownBrightAndPreview
   ASSERT_EQ(screens.size(), 1u);
   EXPECT_NE(screens[0].find("Hello world"), std::string::npos);
   EXPECT_NE(screens[0].find("line two"), std::string::npos);
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+}
+
+}  // namespace
+
+namespace {
+
+// Through the launcher: after Close, Ins on a noted file opens the editor with its
+// note, and once it is saved the other files show their notes again.
+TEST(ZantuNoteEditorScenario, InsAfterCloseEditsTheNoteTheFileHas) {
+  fs::path home = testsupport::makeTempFolder(), c = home / "c";
+  fs::create_directories(c);
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) std::ofstream(c / name) << "data";
+  const std::string b = "B       TXT\r\na note\r\n", cNote = "C       TXT\r\nc note\r\n";
+  std::ofstream(c / "FILEINFO.NTZ", std::ios::binary) << b + cNote;
+  testsupport::ZantuRun run = testsupport::runZantu(
+      {"--drive", "C=" + c.string(), "/N"},
+      "key Enter\nkey Alt\ntype f\ntype c\nkey Down\nkey Ins\nscreen\ntype X\nkey Esc\n"
+      "key Down\nwait 10\nscreen\nkey Esc\nkey Esc\n",
+      home);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> screens = testsupport::screenBlocks(run.out, "screen");
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_NE(screens[0].find("a note"), std::string::npos);
+  EXPECT_NE(screens[1].find("c note"), std::string::npos);
+  EXPECT_EQ(testsupport::readWholeFile(c / "FILEINFO.NTZ"),
+            "*" + b.substr(1) + cNote + "B       TXT\r\nXa note\r\n");
   std::error_code ignored;
   fs::remove_all(home, ignored);
 }
