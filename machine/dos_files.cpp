@@ -19,7 +19,9 @@ constexpr uint16_t kHandleCount = 0x32, kHandlePointer = 0x34;
 }  // namespace psp
 
 namespace {
-constexpr size_t kMaxPath = 63;
+// DOS's limits: a directory below the root of up to 63 characters ("C:\" and 64 more with
+// its backslash), a full path of up to 79 ("C:\" and 76 more).
+constexpr size_t kMaxDirectory = 63, kMaxPath = 76;
 constexpr uint16_t kSearchMagic = 0x535A, kFcbMagic = 0x4346;
 constexpr size_t kMaxSearchSlots = 0xFFFF;
 constexpr uint8_t kUnused = 0xFF;
@@ -39,7 +41,8 @@ bool normaliseName(std::string& name, bool wildcards) {
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
   if (base.empty() || ext.find('.') != std::string::npos) return false;
   name = base.substr(0, 8);
-  if (dot != std::string::npos) name += "." + ext.substr(0, 3);
+  // "README." names the file README: a dot with nothing after it is no extension.
+  if (!ext.empty()) name += "." + ext.substr(0, 3);
   for (char& c : name) {
     if (c == '.') continue;
     if (!nameChar(static_cast<unsigned char>(c), wildcards)) return false;
@@ -133,13 +136,15 @@ uint16_t Dos::resolve(const std::string& text, Path& out, bool wildcardName) con
   }
   out.drive = drive;
   out.path = join(parts, parts.size());
-  if (out.path.size() > kMaxPath) return dos_error::kPathNotFound;
   if (trailing || parts.empty()) {
     out.directory = out.path;
     out.name.clear();
   } else {
     out.directory = join(parts, parts.size() - 1);
     out.name = parts.back();
+  }
+  if (out.directory.size() > kMaxDirectory || out.path.size() > kMaxPath) {
+    return dos_error::kPathNotFound;
   }
   return 0;
 }
@@ -603,6 +608,8 @@ void Dos::directoryService(Registers& regs) {
   Path path;
   uint16_t error = resolveAt(regs.ds, regs.dx, path);
   if (error != 0) return setError(regs, error);
+  // A directory's own path is held to the limit of a directory.
+  if (path.path.size() > kMaxDirectory) return setError(regs, dos_error::kPathNotFound);
   Drive& drive = *drives_[path.drive];
   DirEntry entry;
   auto stat = [&] {

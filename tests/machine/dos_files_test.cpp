@@ -419,5 +419,59 @@ TEST_F(DosFiles, LongNamesAndPatternsAreCutToEightDotThree) {
   EXPECT_EQ(findAll("LONGFILEXYZ.*", 0), "LONGFILE.TEX");
 }
 
+// "README." is the file README in every call that takes a name.
+TEST_F(DosFiles, ATrailingDotNamesTheFileWithoutExtension) {
+  writeHost("README", "text");
+  writeHost("DOC/INNER", "x");
+  Registers opened = open("README.", 0);
+  ASSERT_FALSE(failed(opened));
+  EXPECT_EQ(read(opened.ax, 10), "text");
+  close(opened.ax);
+  EXPECT_EQ(findAll("README.", 0), "README");
+  setAttributes("README.", attr::kReadOnly);
+  EXPECT_EQ(callWith(0x4300, "README.").cx, attr::kReadOnly);
+  setAttributes("README.", 0);
+  EXPECT_FALSE(failed(callWith(0x3B00, "DOC.")));
+  EXPECT_FALSE(failed(open("INNER.", 0)));
+  EXPECT_FALSE(failed(callWith(0x3B00, "\\")));
+  Registers target{};
+  put(0x300, std::string("READ.\0", 6));
+  target.es = psp;
+  target.di = 0x300;
+  EXPECT_FALSE(failed(callWith(0x5600, "README.", target)));
+  EXPECT_EQ(readHost("READ"), "text");
+  EXPECT_FALSE(failed(callWith(0x4100, "READ.")));
+  EXPECT_FALSE(std::filesystem::exists(host("READ")));
+}
+
+// A directory below the root of up to 63 characters, a full path of up to 79 with
+// "C:\"; a longer one is not found, never cut.
+TEST_F(DosFiles, PathsUpToTheLimitsOfDosAndPathNotFoundBeyond) {
+  const std::string deep = "DIRAAAAA\\DIRBBBBB\\DIRCCCCC\\DIRDDDDD\\DIREEEEE\\DIRFFFFF";
+  writeHost("DIRAAAAA/DIRBBBBB/DIRCCCCC/DIRDDDDD/DIREEEEE/DIRFFFFF/ABCDEF.TXT", "deep");
+  ASSERT_FALSE(failed(callWith(0x3B00, "\\" + deep)));
+  Registers opened = open("ABCDEF.TXT", 0);
+  ASSERT_FALSE(failed(opened));
+  EXPECT_EQ(read(opened.ax, 10), "deep");
+  close(opened.ax);
+
+  const std::string longest = deep + "\\DIRGGGG.X";  // 63 characters
+  ASSERT_FALSE(failed(callWith(0x3900, "DIRGGGG.X")));
+  ASSERT_FALSE(failed(callWith(0x3B00, "DIRGGGG.X")));
+  EXPECT_EQ(dos.currentDirectory('C'), longest);
+  close(create("ABCDEFGH.TXT"));  // C:\ and 76 more: 79 characters
+  EXPECT_TRUE(
+      std::filesystem::exists(host("DIRAAAAA/DIRBBBBB/DIRCCCCC/DIRDDDDD/DIREEEEE/DIRFFFFF/"
+                                   "DIRGGGG.X/ABCDEFGH.TXT")));
+  EXPECT_FALSE(failed(open("\\" + longest + "\\ABCDEFGH.TXT", 0)));
+  EXPECT_EQ(error(callWith(0x3900, "X")), err::kPathNotFound) << "a directory of 65";
+  std::filesystem::create_directories(
+      host("DIRAAAAA/DIRBBBBB/DIRCCCCC/DIRDDDDD/DIREEEEE/DIRFFFFF/"
+           "DIRGGGG.X/X"));
+  EXPECT_EQ(error(callWith(0x3B00, "X")), err::kPathNotFound);
+  EXPECT_EQ(error(callWith(0x3C00, "X\\A.TXT")), err::kPathNotFound);
+  EXPECT_EQ(dos.currentDirectory('C'), longest);
+}
+
 }  // namespace
 }  // namespace dostest
