@@ -107,9 +107,17 @@ class Dos {
   void service(Registers& regs);  // INT 21h
 
  private:
+  // What a handle on a character device reaches.
+  enum class Device : uint8_t {
+    kNone,     // a file on a drive
+    kConsole,  // CON: the keyboard in, the screen out
+    kScreen,   // AUX, PRN, COMn and LPTn: out on the screen, nothing in
+    kNull,     // NUL: nothing in, out taken and discarded
+    kClock,    // CLOCK$: the date and time in its 6-byte record
+  };
   struct OpenFile {
     int refs = 0;
-    bool device = false;
+    Device device = Device::kNone;
     int drive = 0;
     std::string path;
     std::shared_ptr<FileData> data;
@@ -190,6 +198,10 @@ class Dos {
   uint16_t closeHandle(uint16_t handle);
   uint16_t openFile(const Path& path, uint8_t mode, bool create, uint8_t attributes,
                     uint16_t& handle);
+  static Device deviceNamed(const std::string& name);
+  uint16_t openDevice(const Path& path, Device device, uint16_t& handle);
+  uint16_t deviceRead(const OpenFile& file, uint32_t buffer, uint16_t length);
+  static uint16_t deviceInformation(const OpenFile& file);
   void fileService(Registers& regs);
   void handleService(Registers& regs);
   void directoryService(Registers& regs);

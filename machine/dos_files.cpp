@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <ctime>
 
 #include "machine/dos.h"
 
@@ -25,6 +26,7 @@ constexpr size_t kMaxDirectory = 63, kMaxPath = 76;
 constexpr uint16_t kSearchMagic = 0x535A, kFcbMagic = 0x4346;
 constexpr size_t kMaxSearchSlots = 0xFFFF;
 constexpr uint8_t kUnused = 0xFF;
+constexpr int kStandardFiles = 3;  // the system files of CON, AUX and PRN stay open
 constexpr uint8_t kHiddenBits = attribute::kHidden | attribute::kSystem | attribute::kDirectory;
 
 bool nameChar(unsigned char c, bool wildcards) {
@@ -194,7 +196,7 @@ uint16_t Dos::newHandle(int sftIndex, uint16_t& handle) {
 }
 
 int Dos::freeSystemFile() const {
-  for (size_t i = 3; i < sft_.size(); ++i) {
+  for (size_t i = kStandardFiles; i < sft_.size(); ++i) {
     if (sft_[i].refs == 0) return static_cast<int>(i);
   }
   return -1;
@@ -202,7 +204,7 @@ int Dos::freeSystemFile() const {
 
 void Dos::releaseSystemFile(int index) {
   OpenFile& file = sft_[index];
-  if (--file.refs > 0 || file.device) return;
+  if (--file.refs > 0 || index < kStandardFiles) return;
   file = OpenFile{};
 }
 
@@ -214,7 +216,7 @@ uint16_t Dos::closeHandle(uint16_t handle) {
   jftEntry(handle, slot);
   int index = *slot;
   *slot = kUnused;
-  if (!file->device && file->data) {
+  if (file->device == Device::kNone && file->data) {
     error = driveCall(file->drive, true, [&] { return file->data->commit(); });
   }
   releaseSystemFile(index);
@@ -245,9 +247,85 @@ void Dos::inheritHandles(uint16_t parent, uint16_t child) {
   currentPsp_ = saved;
 }
 
+// The device a name reaches in any directory and with any extension ("NUL.TXT").
+Dos::Device Dos::deviceNamed(const std::string& name) {
+  std::string base = name.substr(0, name.find('.'));
+  if (!isDeviceName(base)) return Device::kNone;
+  if (base == "CON") return Device::kConsole;
+  if (base == "NUL") return Device::kNull;
+  if (base == "CLOCK$") return Device::kClock;
+  return Device::kScreen;
+}
+
+// The directory must be there, as for a file ("IF EXIST DIR\NUL" tells a directory).
+uint16_t Dos::openDevice(const Path& path, Device device, uint16_t& handle) {
+  if (!path.directory.empty()) {
+    DirEntry entry;
+    Drive& drive = *drives_[path.drive];
+    uint16_t error = driveCall(path.drive, false, [&] {
+      uint16_t e = drive.ready();
+      return e != 0 ? e : drive.stat(path.directory, entry);
+    });
+    if (error == dos_error::kFileNotFound ||
+        (error == 0 && !(entry.attributes & attribute::kDirectory))) {
+      return dos_error::kPathNotFound;
+    }
+    if (error != 0) return error;
+  }
+  int index = freeSystemFile();
+  if (index < 0) return dos_error::kTooManyOpenFiles;
+  sft_[index] = OpenFile{};
+  sft_[index].device = device;
+  sft_[index].mode = 2;
+  return newHandle(index, handle);
+}
+
+uint16_t Dos::deviceRead(const OpenFile& file, uint32_t buffer, uint16_t length) {
+  if (file.device == Device::kConsole) return consoleRead(buffer, length);
+  if (file.device != Device::kClock || length < 6) return 0;
+  // Days since 1 January 1980, minutes, hours, hundredths, seconds.
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::tm date{};
+  date.tm_year = local.tm_year;
+  date.tm_mon = local.tm_mon;
+  date.tm_mday = local.tm_mday;
+  std::tm epoch{};
+  epoch.tm_year = 80;
+  epoch.tm_mday = 1;
+  auto days = static_cast<uint16_t>((timegm(&date) - timegm(&epoch)) / 86400);
+  Memory& memory = machine_.memory();
+  memory.write16(buffer, days);
+  memory.write8(buffer + 2, static_cast<uint8_t>(local.tm_min));
+  memory.write8(buffer + 3, static_cast<uint8_t>(local.tm_hour));
+  memory.write8(buffer + 4, 0);
+  memory.write8(buffer + 5, static_cast<uint8_t>(local.tm_sec));
+  return 6;
+}
+
+uint16_t Dos::deviceInformation(const OpenFile& file) {
+  switch (file.device) {
+    case Device::kNone:
+      return static_cast<uint16_t>(file.drive | 0x40);
+    case Device::kConsole:
+      return 0x80D3;
+    case Device::kNull:
+      return 0x8084;
+    case Device::kClock:
+      return 0x8088;
+    case Device::kScreen:
+      break;
+  }
+  return 0x80C0;
+}
+
 uint16_t Dos::openFile(const Path& path, uint8_t mode, bool create, uint8_t attributes,
                        uint16_t& handle) {
   if (path.name.empty()) return create ? dos_error::kPathNotFound : dos_error::kFileNotFound;
+  if (Device device = deviceNamed(path.name); device != Device::kNone) {
+    return openDevice(path, device, handle);
+  }
   int index = freeSystemFile();
   if (index < 0) return dos_error::kTooManyOpenFiles;
   uint8_t* slot = nullptr;
@@ -415,10 +493,8 @@ void Dos::handleService(Registers& regs) {
       break;
     case 0x3F: {
       uint32_t buffer = linear(regs.ds, regs.dx);
-      if (file->device) {
-        uint8_t* slot = nullptr;
-        jftEntry(regs.bx, slot);
-        regs.ax = *slot == 0 ? consoleRead(buffer, regs.cx) : 0;
+      if (file->device != Device::kNone) {
+        regs.ax = deviceRead(*file, buffer, regs.cx);
         break;
       }
       if (file->mode == 1) {
@@ -437,8 +513,10 @@ void Dos::handleService(Registers& regs) {
     }
     case 0x40: {
       uint32_t buffer = linear(regs.ds, regs.dx);
-      if (file->device) {
-        consoleWrite(buffer, regs.cx);
+      if (file->device != Device::kNone) {
+        if (file->device == Device::kConsole || file->device == Device::kScreen) {
+          consoleWrite(buffer, regs.cx);
+        }
         regs.ax = regs.cx;
         break;
       }
@@ -471,13 +549,13 @@ void Dos::handleService(Registers& regs) {
       if (origin == 0) offset = static_cast<int64_t>((uint32_t{regs.cx} << 16) | regs.dx);
       int64_t base = origin == 0   ? 0
                      : origin == 1 ? file->position
-                                   : (file->device ? 0 : file->data->size());
+                                   : (file->device != Device::kNone ? 0 : file->data->size());
       int64_t position = base + offset;
       if (position < 0 || position > 0xFFFFFFFFll) {
         error = dos_error::kSeekError;
         break;
       }
-      file->position = file->device ? 0 : static_cast<uint32_t>(position);
+      file->position = file->device != Device::kNone ? 0 : static_cast<uint32_t>(position);
       regs.ax = static_cast<uint16_t>(file->position);
       regs.dx = static_cast<uint16_t>(file->position >> 16);
       break;
@@ -511,7 +589,7 @@ void Dos::handleService(Registers& regs) {
         error = dos_error::kInvalidFunction;
         break;
       }
-      if (file->device) {
+      if (file->device != Device::kNone) {
         regs.cx = regs.dx = 0;
         break;
       }
@@ -540,7 +618,7 @@ void Dos::ioctlService(Registers& regs) {
     uint16_t error = fileOf(regs.bx, file);
     if (error != 0) return setError(regs, error);
     if (sub == 0x00) {
-      regs.dx = file->device ? 0x80D3 : static_cast<uint16_t>(file->drive | 0x40);
+      regs.dx = deviceInformation(*file);
       regs.ax = regs.dx;
     }
     return setOk(regs);

@@ -53,6 +53,9 @@ class FileData {
 std::vector<std::string> splitDosPath(const std::string& path);
 // ASCII letters in upper case, everything else as it is.
 std::string upperAscii(std::string text);
+// base (a name without extension, upper case) names a character device: CON, NUL …,
+// which DOS finds in every directory and under every extension.
+bool isDeviceName(const std::string& base);
 
 class Drive {
  public:

@@ -31,15 +31,6 @@ bool isDosNameChar(char c) {
   return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
 }
 
-bool isDeviceName(const std::string& base) {
-  static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  for (const char* device : kDevices) {
-    if (base == device) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool isDosName(const std::string& name) {

@@ -473,5 +473,45 @@ TEST_F(DosFiles, PathsUpToTheLimitsOfDosAndPathNotFoundBeyond) {
   EXPECT_EQ(dos.currentDirectory('C'), longest);
 }
 
+// CON, NUL, PRN, AUX and CLOCK$ are devices in every directory and under every
+// extension; opening or creating one never makes a host file.
+TEST_F(DosFiles, DeviceNamesReachTheDevicesInEveryDirectory) {
+  std::filesystem::create_directories(host("SUB"));
+  for (const char* name :
+       {"NUL", "nul.txt", "SUB\\NUL.DAT", "C:\\SUB\\PRN", "AUX.X", "CLOCK$", "CON.TXT"}) {
+    SCOPED_TRACE(name);
+    for (uint16_t ax : {0x3D02, 0x3C00}) {
+      Registers opened = callWith(ax, name);
+      ASSERT_FALSE(failed(opened));
+      Registers info = handleCall(0x4400, opened.ax);
+      EXPECT_TRUE(info.dx & 0x80) << "a device";
+      EXPECT_EQ(write(opened.ax, "abc").ax, 3);
+      EXPECT_FALSE(failed(close(opened.ax)));
+    }
+  }
+  std::vector<std::string> onHost;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder / "c")) {
+    onHost.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(onHost, std::vector<std::string>{"SUB"});
+  EXPECT_EQ(error(open("NOSUCH\\NUL", 0)), err::kPathNotFound) << "the directory must be there";
+
+  Registers nul = open("SUB\\NUL", 0);
+  EXPECT_EQ(read(nul.ax, 100), "") << "a read of NUL ends at once";
+  close(nul.ax);
+  Registers clock = open("CLOCK$", 0);
+  std::string record = read(clock.ax, 6);
+  ASSERT_EQ(record.size(), 6u);
+  EXPECT_GT(static_cast<uint8_t>(record[0]) | (static_cast<uint8_t>(record[1]) << 8), 16000)
+      << "days since 1980";
+  EXPECT_LT(static_cast<uint8_t>(record[3]), 24) << "hours";
+  close(clock.ax);
+  screen.clear();
+  Registers con = open("CON", 1);
+  write(con.ax, "shown");
+  close(con.ax);
+  EXPECT_EQ(screen, "shown");
+}
+
 }  // namespace
 }  // namespace dostest
