@@ -48,7 +48,7 @@ bool normaliseName(std::string& name, bool wildcards) {
   for (char& c : name) {
     if (c == '.') continue;
     if (!nameChar(static_cast<unsigned char>(c), wildcards)) return false;
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    c = upperDosChar(c);
   }
   return true;
 }
