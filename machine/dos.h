@@ -127,7 +127,7 @@ class Dos {
   struct Search {
     int drive = -1;
     std::string directory;
-    // The directory as the last search read it, while nothing was changed through DOS.
+    // The directory as find first read it; readAt: changes_ then.
     std::vector<DirEntry> entries;
     uint64_t readAt = 0;
     bool read = false;
@@ -206,6 +206,7 @@ class Dos {
   void handleService(Registers& regs);
   void directoryService(Registers& regs);
   void findService(Registers& regs);
+  uint16_t findExact(uint32_t dta, const Path& path, uint8_t attributes);
   uint16_t findNext(uint32_t dta, bool first);
   void fcbService(Registers& regs);
   void ioctlService(Registers& regs);

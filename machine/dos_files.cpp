@@ -89,6 +89,25 @@ std::string join(const std::vector<std::string>& parts, size_t count) {
   return out;
 }
 
+// The entry found into the find record, and where the search goes on.
+void putFound(Memory& memory, uint32_t dta, const DirEntry& entry, uint16_t next) {
+  memory.write16(dta + 0x0D, next);
+  memory.write8(dta + 0x15, entry.attributes);
+  memory.write16(dta + 0x16, entry.time);
+  memory.write16(dta + 0x18, entry.date);
+  memory.write16(dta + 0x1A, static_cast<uint16_t>(entry.size));
+  memory.write16(dta + 0x1C, static_cast<uint16_t>(entry.size >> 16));
+  memory.fill(dta + 0x1E, 0, 13);
+  memory.write(dta + 0x1E, entry.name.data(), std::min<size_t>(entry.name.size(), 12));
+}
+
+// Whether a search for attributes takes an entry: hidden, system and directory
+// entries only when asked for, the volume label never.
+bool searchTakes(uint8_t attributes, const DirEntry& entry) {
+  if (entry.attributes & attribute::kVolumeLabel) return false;
+  return ((entry.attributes & kHiddenBits) & ~(attributes & kHiddenBits)) == 0;
+}
+
 std::string trimRight(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
@@ -788,13 +807,27 @@ void Dos::findService(Registers& regs) {
   memory.write16(dta + 0x0D, 0);
   memory.write16(dta + 0x0F, static_cast<uint16_t>(slot));
   memory.write16(dta + 0x11, kSearchMagic);
-  error = findNext(dta, true);
-  if (error == dos_error::kNoMoreFiles && path.name.find_first_of("*?") == std::string::npos &&
-      !path.name.empty()) {
-    error = dos_error::kFileNotFound;
-  }
+  bool exact = !path.name.empty() && path.name.find_first_of("*?") == std::string::npos;
+  error = exact && attributes != attribute::kVolumeLabel ? findExact(dta, path, attributes)
+                                                         : findNext(dta, true);
+  if (error == dos_error::kNoMoreFiles && exact) error = dos_error::kFileNotFound;
   if (error != 0) return setError(regs, error);
   setOk(regs);
+}
+
+// One name without wildcards is looked up alone, not in a listing of its directory.
+uint16_t Dos::findExact(uint32_t dta, const Path& path, uint8_t attributes) {
+  Drive& drive = *drives_[path.drive];
+  DirEntry entry;
+  uint16_t error = driveCall(path.drive, false, [&] {
+    uint16_t e = drive.ready();
+    return e != 0 ? e : drive.stat(path.path, entry);
+  });
+  if (error == dos_error::kFileNotFound) return dos_error::kNoMoreFiles;
+  if (error != 0) return error;
+  if (!searchTakes(attributes, entry)) return dos_error::kNoMoreFiles;
+  putFound(machine_.memory(), dta, entry, 0xFFFF);
+  return 0;
 }
 
 uint16_t Dos::findNext(uint32_t dta, bool first) {
@@ -811,14 +844,7 @@ uint16_t Dos::findNext(uint32_t dta, bool first) {
   Drive& d = *drives_[drive];
   const std::string directory = searches_[slot].directory;
   auto found = [&](const DirEntry& entry, uint16_t next) {
-    memory.write16(dta + 0x0D, next);
-    memory.write8(dta + 0x15, entry.attributes);
-    memory.write16(dta + 0x16, entry.time);
-    memory.write16(dta + 0x18, entry.date);
-    memory.write16(dta + 0x1A, static_cast<uint16_t>(entry.size));
-    memory.write16(dta + 0x1C, static_cast<uint16_t>(entry.size >> 16));
-    memory.fill(dta + 0x1E, 0, 13);
-    memory.write(dta + 0x1E, entry.name.data(), std::min<size_t>(entry.name.size(), 12));
+    putFound(memory, dta, entry, next);
     return uint16_t{0};
   };
   if (attributes == attribute::kVolumeLabel) {
@@ -842,8 +868,8 @@ uint16_t Dos::findNext(uint32_t dta, bool first) {
     return found(entry, 1);
   }
   Search& search = searches_[slot];
-  // Find next goes on in the listing find first read, unless DOS changed a directory since.
-  if (first || !search.read || search.readAt != changes_) {
+  // A search reads its directory once, at find first; find next goes on in that listing.
+  if (first || !search.read) {
     std::vector<DirEntry> fresh;
     if (!directory.empty()) {
       DirEntry self;
@@ -870,12 +896,21 @@ uint16_t Dos::findNext(uint32_t dta, bool first) {
     search.readAt = changes_;
     search.read = true;
   }
-  const std::vector<DirEntry>& entries = search.entries;
+  std::vector<DirEntry>& entries = search.entries;
   for (size_t i = index; i < entries.size(); ++i) {
-    const DirEntry& entry = entries[i];
-    if (entry.attributes & attribute::kVolumeLabel) continue;
-    if ((entry.attributes & kHiddenBits) & ~(attributes & kHiddenBits)) continue;
+    DirEntry& entry = entries[i];
     if (!matches(pattern, entry.name)) continue;
+    // After a change through DOS the entry is looked at again: it may be gone, or
+    // have another size, date or attribute.
+    if (search.readAt != changes_ && entry.name != "." && entry.name != "..") {
+      DirEntry now;
+      std::string path = directory.empty() ? entry.name : directory + "\\" + entry.name;
+      uint16_t error = driveCall(drive, false, [&] { return d.stat(path, now); });
+      if (error == dos_error::kFileNotFound) continue;
+      if (error != 0) return error;
+      entry = now;
+    }
+    if (!searchTakes(attributes, entry)) continue;
     return found(entry, static_cast<uint16_t>(i + 1));
   }
   memory.write16(dta + 0x0D, static_cast<uint16_t>(entries.size()));

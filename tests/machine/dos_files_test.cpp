@@ -513,5 +513,46 @@ TEST_F(DosFiles, DeviceNamesReachTheDevicesInEveryDirectory) {
   EXPECT_EQ(screen, "shown");
 }
 
+// A host folder drive that counts the listings DOS asks of it.
+class CountingDrive : public machine::HostFolderDrive {
+ public:
+  using HostFolderDrive::HostFolderDrive;
+  uint16_t list(const std::string& directory, std::vector<machine::DirEntry>& entries) override {
+    ++listings;
+    return HostFolderDrive::list(directory, entries);
+  }
+  int listings = 0;
+};
+
+// Find first of one name looks that name up alone; a search with wildcards lists its
+// directory once, however many files are written meanwhile, and passes over an entry
+// deleted since.
+TEST_F(DosFiles, FindListsADirectoryOncePerSearchAndNeverForOneName) {
+  auto counting = std::make_shared<CountingDrive>(folder / "c");
+  dos.mount('C', counting);
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"}) writeHost(name, name);
+  setDta(kDta);
+  Registers r{};
+  EXPECT_FALSE(failed(callWith(0x4E00, "B.TXT", r)));
+  EXPECT_EQ(get(kDta + 0x1E, 6), std::string("B.TXT\0", 6));
+  EXPECT_EQ(error(callWith(0x4E00, "NONE.TXT", r)), err::kFileNotFound);
+  EXPECT_EQ(counting->listings, 0);
+
+  ASSERT_FALSE(failed(callWith(0x4E00, "*.TXT", r)));
+  std::string names = get(kDta + 0x1E, 1);
+  EXPECT_FALSE(failed(callWith(0x4100, "C.TXT")));
+  for (int i = 0; i < 3; ++i) {
+    uint16_t h = create("D:\\OUT" + std::to_string(i) + ".TXT");
+    write(h, "x");
+    close(h);
+    setDta(kDta);
+    Registers next{};
+    next.ax = 0x4F00;
+    if (!failed(call(next))) names += get(kDta + 0x1E, 1);
+  }
+  EXPECT_EQ(names, "ABD");
+  EXPECT_EQ(counting->listings, 1);
+}
+
 }  // namespace
 }  // namespace dostest
