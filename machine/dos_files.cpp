@@ -22,7 +22,7 @@ constexpr uint16_t kHandleCount = 0x32, kHandlePointer = 0x34;
 namespace {
 // DOS's limits: a directory below the root of up to 63 characters ("C:\" and 64 more with
 // its backslash), a full path of up to 79 ("C:\" and 76 more).
-constexpr size_t kMaxDirectory = 63, kMaxPath = 76;
+constexpr size_t kMaxDirectory = 63, kMaxPath = 76, kMaxPathText = 127;
 constexpr uint16_t kSearchMagic = 0x535A, kFcbMagic = 0x4346;
 constexpr size_t kMaxSearchSlots = 0xFFFF;
 constexpr uint8_t kUnused = 0xFF;
@@ -171,7 +171,11 @@ uint16_t Dos::resolve(const std::string& text, Path& out, bool wildcardName) con
 }
 
 uint16_t Dos::resolveAt(uint16_t segment, uint16_t offset, Path& out, bool wildcardName) const {
-  return resolve(readString(segment, offset), out, wildcardName);
+  // A name DOS takes fits its 128-byte buffer with the terminating zero; a longer one
+  // is refused rather than cut.
+  std::string text = readString(segment, offset, kMaxPathText + 1);
+  if (text.size() > kMaxPathText) return dos_error::kPathNotFound;
+  return resolve(text, out, wildcardName);
 }
 
 // Handles.

@@ -471,6 +471,9 @@ TEST_F(DosFiles, PathsUpToTheLimitsOfDosAndPathNotFoundBeyond) {
   EXPECT_EQ(error(callWith(0x3B00, "X")), err::kPathNotFound);
   EXPECT_EQ(error(callWith(0x3C00, "X\\A.TXT")), err::kPathNotFound);
   EXPECT_EQ(dos.currentDirectory('C'), longest);
+  std::string dots;
+  for (int i = 0; i < 60; ++i) dots += ".\\";
+  EXPECT_EQ(error(open(dots + "ABCDEFGH.TXT", 0)), err::kPathNotFound) << "over 127 characters";
 }
 
 // CON, NUL, PRN, AUX and CLOCK$ are devices in every directory and under every
