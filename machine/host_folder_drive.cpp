@@ -317,7 +317,9 @@ std::string hashedForm(const std::string& host, unsigned salt) {
     c = kDigits[hash % 36];
     hash /= 36;
   }
-  std::string alias = part(base, 2) + "~" + code;
+  std::string prefix = part(base, 2);
+  if (!prefix.empty() && static_cast<uint8_t>(prefix[0]) == 0xE5) prefix[0] = '_';
+  std::string alias = prefix + "~" + code;
   std::string extension = part(ext, 3);
   if (!extension.empty()) alias += "." + extension;
   return alias;

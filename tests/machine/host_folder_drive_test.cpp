@@ -108,6 +108,7 @@ TEST_F(HostFolder, EveryHostNameIsSeenUnderItsDosNameOrAnAlias) {
       {"a+b.c", "A_~2TATE.C"},
       {"\xe6\xbc\xa2.txt", "_~PU7KN.TXT"},  // a character code page 437 has not
       {"page.html", "PA~TSXTK.HTM"},
+      {"\xcf\x83.txt", "_~D5AC1.TXT"},  // σ is E5h, which cannot start a name
   };
   std::vector<std::string> expected;
   for (const Case& c : cases) {
