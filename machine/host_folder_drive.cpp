@@ -341,13 +341,15 @@ uint8_t defaultBits(bool directory, const std::string& hostName) {
 // sockets and pipes are left out, and so is the volume label file of the root.
 std::map<std::string, std::string> dosNames(int dirfd, bool root) {
   std::vector<std::string> hosts;
-  int copy = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A duplicate of dirfd to read with; dirfd itself is only used for the *at calls.
+  int copy = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return {};
   DIR* dir = fdopendir(copy);
   if (dir == nullptr) {
     ::close(copy);
     return {};
   }
+  rewinddir(dir);
   while (struct dirent* e = readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
