@@ -405,7 +405,10 @@ uint32_t clampSize(off_t size) {
 // An open host file.
 class HostFile : public FileData {
  public:
-  HostFile(Fd fd, bool writable) : fd_(std::move(fd)), writable_(writable) {}
+  // created: made or emptied by a create, so that even with nothing written its commit
+  // brings it to disk.
+  HostFile(Fd fd, bool writable, bool created = false)
+      : fd_(std::move(fd)), writable_(writable), unsynced_(created) {}
 
   uint32_t size() const override {
     struct stat st {};
@@ -467,11 +470,16 @@ class HostFile : public FileData {
     times_[1].tv_nsec = 0;
     if (futimens(fd_.get(), times_) != 0) return fromErrno(errno, kAccessDenied);
     dateSet_ = true;
+    unsynced_ = true;
     return 0;
   }
 
+  // As DOS writes only the buffers a file changed, a file changed by nobody since the
+  // last commit costs no host sync (a closed source of a copy).
   uint16_t commit() override {
+    if (!unsynced_) return 0;
     if (fsync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) return kGeneralFailure;
+    unsynced_ = false;
     return 0;
   }
 
@@ -479,6 +487,7 @@ class HostFile : public FileData {
   // A change marks the file for backup (archive), and a date set through DOS
   // survives later writes, as it does on DOS.
   void modified() {
+    unsynced_ = true;
     if (!archiveChecked_) {
       archiveChecked_ = true;
       std::optional<uint8_t> bits = readDosAttrib(fd_.get());
@@ -492,6 +501,7 @@ class HostFile : public FileData {
 
   Fd fd_;
   bool writable_;
+  bool unsynced_;
   bool archiveChecked_ = false;
   bool dateSet_ = false;
   struct timespec times_[2]{};
@@ -703,7 +713,7 @@ uint16_t HostFolderDrive::create(const std::string& path, uint8_t attributes,
     return error;
   }
   if (attributes & attribute::kReadOnly) fchmod(fd.get(), st.st_mode & 07555);
-  file = std::make_shared<HostFile>(std::move(fd), true);
+  file = std::make_shared<HostFile>(std::move(fd), true, true);
   return 0;
 }
 
