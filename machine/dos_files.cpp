@@ -152,6 +152,11 @@ uint16_t Dos::resolve(const std::string& text, Path& out, bool wildcardName) con
       continue;
     }
     bool last = i + 1 == raw.size();
+    // A device may be named with a colon ("PRN:").
+    if (last && name.size() > 1 && name.back() == ':' &&
+        isDeviceName(upperAscii(name.substr(0, name.size() - 1)))) {
+      name.pop_back();
+    }
     if (!normaliseName(name, wildcardName && last)) return dos_error::kPathNotFound;
     parts.push_back(name);
   }

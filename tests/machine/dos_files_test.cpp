@@ -480,8 +480,8 @@ TEST_F(DosFiles, PathsUpToTheLimitsOfDosAndPathNotFoundBeyond) {
 // extension; opening or creating one never makes a host file.
 TEST_F(DosFiles, DeviceNamesReachTheDevicesInEveryDirectory) {
   std::filesystem::create_directories(host("SUB"));
-  for (const char* name :
-       {"NUL", "nul.txt", "SUB\\NUL.DAT", "C:\\SUB\\PRN", "AUX.X", "CLOCK$", "CON.TXT"}) {
+  for (const char* name : {"NUL", "nul.txt", "SUB\\NUL.DAT", "C:\\SUB\\PRN", "AUX.X", "CLOCK$",
+                           "CON.TXT", "PRN:", "C:nul:"}) {
     SCOPED_TRACE(name);
     for (uint16_t ax : {0x3D02, 0x3C00}) {
       Registers opened = callWith(ax, name);
