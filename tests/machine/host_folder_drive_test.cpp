@@ -138,6 +138,8 @@ TEST_F(HostFolder, EveryHostNameIsSeenUnderItsDosNameOrAnAlias) {
   EXPECT_EQ(get(root / "CMakeLists.txt"), "cmakeLists.txt");
   EXPECT_EQ(drive_->rename("AL~Z40QL.TXT", "SUB\\LONG.TXT"), 0);
   EXPECT_EQ(get(root / "sub" / "LONG.TXT"), "a long name.txt");
+  EXPECT_EQ(drive_->setAttributes("PA~TSXTK.HTM", attr::kReadOnly), 0);
+  EXPECT_EQ(fs::status(root / "page.html").permissions() & fs::perms::owner_write, fs::perms::none);
   EXPECT_EQ(drive_->remove("RE~HWT79.TXT"), 0);
   EXPECT_FALSE(fs::exists(root / "readme.txt"));
   EXPECT_EQ(get(root / "README.TXT"), "README.TXT");
