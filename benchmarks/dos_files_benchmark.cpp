@@ -1,15 +1,18 @@
 // The host time of whole file commands on the PC model's host-folder drive: a copy
 // of 200 tagged files into a directory chosen in the tree, and a pack of a notes data
-// file of 10,000 records; each reports the DOS calls (INT 21h) it made.
+// file of 10,000 records, each with the DOS calls (INT 21h) it made; and the opening
+// of a file through its alias among 1,000 long host names.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "files/copy_move.h"
 #include "files/file_commands.h"
@@ -198,3 +201,25 @@ void BM_PackOf10000Records(benchmark::State& state) {
 BENCHMARK(BM_PackOf10000Records)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Opening files through their aliases in a folder of 1,000 long host names.
+void BM_OpenThroughAliasIn1000LongNames(benchmark::State& state) {
+  Bench b;
+  for (int i = 0; i < 1000; ++i) {
+    std::ofstream(b.c() / ("a long name number " + std::to_string(i) + ".text")) << i;
+  }
+  // A folder as a user has it: not changed in the last moments.
+  fs::last_write_time(b.c(), fs::last_write_time(b.c()) - std::chrono::hours(1));
+  machine::Drive& drive = *b.pc.dos->drive('C');
+  std::vector<machine::DirEntry> entries;
+  drive.list("", entries);
+  size_t next = 0;
+  for (auto _ : state) {
+    std::shared_ptr<machine::FileData> file;
+    if (drive.open(entries[next++ % entries.size()].name, false, file) != 0) {
+      state.SkipWithError("an alias did not open");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_OpenThroughAliasIn1000LongNames)->Unit(benchmark::kMicrosecond);

@@ -377,8 +377,58 @@ std::map<std::string, std::string> dosNames(int dirfd, bool root) {
   return names;
 }
 
+}  // namespace
+
+// The DOS names of the host directories read lately, by device and inode. A table
+// is used again while the directory's modification and change times are as they
+// were, and only when it was read a while after the last change: a change after
+// the read then moves the times on, however coarse the host's clock.
+struct HostFolderDrive::NameCache {
+  static constexpr size_t kTables = 64;
+  static constexpr int64_t kSettledNanoseconds = 1'000'000'000;
+  struct Table {
+    struct timespec modified {};
+    struct timespec changed {};
+    bool settled = false;
+    std::map<std::string, std::string> names;
+  };
+  std::map<std::pair<uint64_t, uint64_t>, Table> tables;
+
+  static bool same(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+  const std::map<std::string, std::string>& namesOf(int dirfd, bool root) {
+    struct stat st {};
+    if (fstat(dirfd, &st) != 0) {
+      tables.clear();
+      static const std::map<std::string, std::string> kNone;
+      return kNone;
+    }
+    std::pair<uint64_t, uint64_t> key{st.st_dev, st.st_ino};
+    auto it = tables.find(key);
+    if (it != tables.end() && it->second.settled && same(it->second.modified, st.st_mtim) &&
+        same(it->second.changed, st.st_ctim)) {
+      return it->second.names;
+    }
+    if (it == tables.end() && tables.size() >= kTables) tables.clear();
+    Table& table = tables[key];
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
+                  (now.tv_nsec - st.st_mtim.tv_nsec);
+    table.modified = st.st_mtim;
+    table.changed = st.st_ctim;
+    table.settled = age >= kSettledNanoseconds;
+    table.names = dosNames(dirfd, root);
+    return table.names;
+  }
+};
+
+namespace {
+
 // Finds the host entry DOS sees under dos (an upper-case DOS name) in dirfd.
-bool lookup(int dirfd, bool root, const std::string& dos, HostName& found) {
+bool lookup(HostFolderDrive::NameCache& cache, int dirfd, bool root, const std::string& dos,
+            HostName& found) {
   // The host spelling of the DOS name sorts before every other host name with the
   // same DOS form, so when it is there and visible it is the one DOS sees.
   std::string spelling = hostSpelling(dos);
@@ -387,7 +437,7 @@ bool lookup(int dirfd, bool root, const std::string& dos, HostName& found) {
     found.host = spelling;
     return true;
   }
-  std::map<std::string, std::string> names = dosNames(dirfd, root);
+  const std::map<std::string, std::string>& names = cache.namesOf(dirfd, root);
   auto it = names.find(dos);
   if (it == names.end()) return false;
   if (fstatat(dirfd, it->second.c_str(), &found.st, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -525,13 +575,15 @@ struct HostFolderDrive::Resolved {
 };
 
 HostFolderDrive::HostFolderDrive(std::filesystem::path root, bool removable)
-    : root_(std::move(root)), removable_(removable) {
+    : root_(std::move(root)), removable_(removable), names_(std::make_unique<NameCache>()) {
   char probe[64];
   if (lgetxattr(root_.c_str(), kAttributeName, probe, sizeof probe) < 0 &&
       (errno == ENOTSUP || errno == EOPNOTSUPP)) {
     xattrs_ = false;
   }
 }
+
+HostFolderDrive::~HostFolderDrive() = default;
 
 uint16_t HostFolderDrive::fail(uint16_t error, const std::string& why) {
   diagnostic_ = why;
@@ -565,7 +617,7 @@ uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t
     bool last = i + 1 == parts.size();
     if (!isDosName(dos)) return last ? badFinal : kPathNotFound;
     HostName found;
-    bool there = lookup(dir.get(), i == 0, dos, found);
+    bool there = lookup(*names_, dir.get(), i == 0, dos, found);
     if (last) {
       r.dosName = dos;
       r.exists = there;
@@ -636,7 +688,7 @@ uint16_t HostFolderDrive::list(const std::string& directory, std::vector<DirEntr
                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir) return fromErrno(errno, kPathNotFound);
   }
-  for (auto& [dos, host] : dosNames(dir.get(), r.isRoot)) {
+  for (auto& [dos, host] : names_->namesOf(dir.get(), r.isRoot)) {
     Resolved child;
     if (fstatat(dir.get(), host.c_str(), &child.st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !visibleKind(child.st)) {

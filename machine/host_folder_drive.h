@@ -40,6 +40,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "machine/drive.h"
@@ -52,6 +53,7 @@ class HostFolderDrive : public Drive {
   static constexpr const char* kAttributeName = "user.DOSATTRIB";
 
   explicit HostFolderDrive(std::filesystem::path root, bool removable = false);
+  ~HostFolderDrive() override;
 
   const std::filesystem::path& root() const { return root_; }
   // Whether the root's file system keeps extended attributes (probed when made).
@@ -75,6 +77,9 @@ class HostFolderDrive : public Drive {
   uint16_t volumeLabel(std::string& label) override;
   uint16_t setVolumeLabel(const std::string& label) override;
 
+  // The DOS names of the host directories read lately (kept by the drive).
+  struct NameCache;
+
  private:
   struct Resolved;
   uint16_t resolve(const std::string& path, Resolved& out, uint16_t missingError);
@@ -87,6 +92,7 @@ class HostFolderDrive : public Drive {
   bool removable_;
   bool xattrs_ = true;
   std::string diagnostic_;
+  std::unique_ptr<NameCache> names_;
 };
 
 // Shared with the FAT drive: DOS names, labels and packed dates.

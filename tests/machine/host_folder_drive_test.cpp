@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -179,6 +180,28 @@ TEST_F(HostFolder, AliasesOfAThousandLongNamesAreUniqueAndStable) {
   std::map<uint32_t, std::string> after = aliases();
   ASSERT_EQ(after.size(), 1000u);
   for (int i = 1; i < 1000; i += 2) EXPECT_EQ(after[i], first[i]) << hostName(i);
+}
+
+// The names of a folder that has been quiet for a while are kept between calls; a
+// change on the host, even one that sets the folder's time back, shows at once.
+TEST_F(HostFolder, KeptNamesOfAQuietFolderFollowChangesOnTheHost) {
+  auto quiet = [&] {
+    fs::last_write_time(root, fs::last_write_time(root) - std::chrono::hours(1));
+  };
+  put(root / "first long name.txt", "1");
+  quiet();
+  auto& d = drive();
+  EXPECT_EQ(names(d), std::vector<std::string>{"FI~Q65PM.TXT"});
+  EXPECT_EQ(readAll(d, "FI~Q65PM.TXT"), "1");
+  put(root / "second long name.txt", "2");
+  EXPECT_EQ(names(d), (std::vector<std::string>{"FI~Q65PM.TXT", "SE~I3X92.TXT"}));
+  quiet();
+  EXPECT_EQ(readAll(d, "SE~I3X92.TXT"), "2");
+  fs::remove(root / "first long name.txt");
+  quiet();
+  DirEntry entry;
+  EXPECT_EQ(d.stat("FI~Q65PM.TXT", entry), err::kFileNotFound);
+  EXPECT_EQ(names(d), std::vector<std::string>{"SE~I3X92.TXT"});
 }
 
 // Rename and move do not replace a host entry DOS cannot see, as create does not.
