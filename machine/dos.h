@@ -127,7 +127,8 @@ class Dos {
   struct Search {
     int drive = -1;
     std::string directory;
-    // The directory as find first read it; readAt: changes_ then.
+    // The directory as find first read it, and changes_ then: after a later change an
+    // entry is looked at again before find next hands it out.
     std::vector<DirEntry> entries;
     uint64_t readAt = 0;
     bool read = false;
