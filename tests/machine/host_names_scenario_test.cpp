@@ -1,6 +1,7 @@
-// Long host names through the launcher, as a user meets them: a folder of modern
-// names is listed under 8.3 aliases, and a note written to an aliased file is found
-// again on the next run after other files came and went.
+// Host folder names through the launcher, as a user meets them: a folder of modern
+// names is listed under 8.3 aliases, a note written to an aliased file is found
+// again on the next run after other files came and went, and a file without an
+// extension (which ZANTU names README.) is deleted like any other.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,6 +45,29 @@ TEST(HostNamesScenario, NoteOfAnAliasedFileIsFoundOnTheNextRun) {
   screens = run("type d\nkey Enter\nwait 10\nscreen\nkey Esc\nkey Esc\n");
   ASSERT_EQ(screens.size(), 1u);
   EXPECT_NE(screens[0].find("Kept by its alias"), std::string::npos) << screens[0];
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+}
+
+TEST(HostNamesScenario, FileWithoutExtensionIsDeletedFromTheFileList) {
+  fs::path home = testsupport::makeTempFolder();
+  fs::path c = home / "c";
+  fs::create_directories(c / "DOCS");
+  std::ofstream(c / "DOCS" / "OTHER.TXT") << "other";
+  std::ofstream(c / "DOCS" / "README") << "readme";
+  // Open DOCS, down to README, the file menu, Delete, confirm; the report.
+  testsupport::ZantuRun r =
+      testsupport::runZantu({"--drive", "C=" + c.string(), "/N"},
+                            "type d\nkey Enter\nkey Down\nkey Alt\ntype d\nkey Enter\nscreen\nkey "
+                            "Esc\nkey Esc\nkey Esc\n",
+                            home);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> screens = testsupport::screenBlocks(r.out, "screen");
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_NE(screens[0].find("Operation(s) successfully completed"), std::string::npos)
+      << screens[0];
+  EXPECT_FALSE(fs::exists(c / "DOCS" / "README"));
+  EXPECT_TRUE(fs::exists(c / "DOCS" / "OTHER.TXT"));
   std::error_code ignored;
   fs::remove_all(home, ignored);
 }
