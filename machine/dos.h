@@ -107,9 +107,17 @@ class Dos {
   void service(Registers& regs);  // INT 21h
 
  private:
+  // What a handle on a character device reaches.
+  enum class Device : uint8_t {
+    kNone,     // a file on a drive
+    kConsole,  // CON: the keyboard in, the screen out
+    kScreen,   // AUX, PRN, COMn and LPTn: out on the screen, nothing in
+    kNull,     // NUL: nothing in, out taken and discarded
+    kClock,    // CLOCK$: the date and time in its 6-byte record
+  };
   struct OpenFile {
     int refs = 0;
-    bool device = false;
+    Device device = Device::kNone;
     int drive = 0;
     std::string path;
     std::shared_ptr<FileData> data;
@@ -119,7 +127,8 @@ class Dos {
   struct Search {
     int drive = -1;
     std::string directory;
-    // The directory as the last search read it, while nothing was changed through DOS.
+    // The directory as find first read it, and changes_ then: after a later change an
+    // entry is looked at again before find next hands it out.
     std::vector<DirEntry> entries;
     uint64_t readAt = 0;
     bool read = false;
@@ -190,10 +199,15 @@ class Dos {
   uint16_t closeHandle(uint16_t handle);
   uint16_t openFile(const Path& path, uint8_t mode, bool create, uint8_t attributes,
                     uint16_t& handle);
+  static Device deviceNamed(const std::string& name);
+  uint16_t openDevice(const Path& path, Device device, uint16_t& handle);
+  uint16_t deviceRead(const OpenFile& file, uint32_t buffer, uint16_t length);
+  static uint16_t deviceInformation(const OpenFile& file);
   void fileService(Registers& regs);
   void handleService(Registers& regs);
   void directoryService(Registers& regs);
   void findService(Registers& regs);
+  uint16_t findExact(uint32_t dta, const Path& path, uint8_t attributes);
   uint16_t findNext(uint32_t dta, bool first);
   void fcbService(Registers& regs);
   void ioctlService(Registers& regs);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <ctime>
 
 #include "machine/dos.h"
 
@@ -19,10 +20,13 @@ constexpr uint16_t kHandleCount = 0x32, kHandlePointer = 0x34;
 }  // namespace psp
 
 namespace {
-constexpr size_t kMaxPath = 63;
+// DOS's limits: a directory below the root of up to 63 characters ("C:\" and 64 more with
+// its backslash), a full path of up to 79 ("C:\" and 76 more).
+constexpr size_t kMaxDirectory = 63, kMaxPath = 76, kMaxPathText = 127;
 constexpr uint16_t kSearchMagic = 0x535A, kFcbMagic = 0x4346;
 constexpr size_t kMaxSearchSlots = 0xFFFF;
 constexpr uint8_t kUnused = 0xFF;
+constexpr int kStandardFiles = 3;  // the system files of CON, AUX and PRN stay open
 constexpr uint8_t kHiddenBits = attribute::kHidden | attribute::kSystem | attribute::kDirectory;
 
 bool nameChar(unsigned char c, bool wildcards) {
@@ -39,11 +43,12 @@ bool normaliseName(std::string& name, bool wildcards) {
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
   if (base.empty() || ext.find('.') != std::string::npos) return false;
   name = base.substr(0, 8);
-  if (dot != std::string::npos) name += "." + ext.substr(0, 3);
+  // "README." names the file README: a dot with nothing after it is no extension.
+  if (!ext.empty()) name += "." + ext.substr(0, 3);
   for (char& c : name) {
     if (c == '.') continue;
     if (!nameChar(static_cast<unsigned char>(c), wildcards)) return false;
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    c = upperDosChar(c);
   }
   return true;
 }
@@ -82,6 +87,25 @@ std::string join(const std::vector<std::string>& parts, size_t count) {
   std::string out;
   for (size_t i = 0; i < count; ++i) out += (i ? "\\" : "") + parts[i];
   return out;
+}
+
+// The entry found into the find record, and where the search goes on.
+void putFound(Memory& memory, uint32_t dta, const DirEntry& entry, uint16_t next) {
+  memory.write16(dta + 0x0D, next);
+  memory.write8(dta + 0x15, entry.attributes);
+  memory.write16(dta + 0x16, entry.time);
+  memory.write16(dta + 0x18, entry.date);
+  memory.write16(dta + 0x1A, static_cast<uint16_t>(entry.size));
+  memory.write16(dta + 0x1C, static_cast<uint16_t>(entry.size >> 16));
+  memory.fill(dta + 0x1E, 0, 13);
+  memory.write(dta + 0x1E, entry.name.data(), std::min<size_t>(entry.name.size(), 12));
+}
+
+// Whether a search for attributes takes an entry: hidden, system and directory
+// entries only when asked for, the volume label never.
+bool searchTakes(uint8_t attributes, const DirEntry& entry) {
+  if (entry.attributes & attribute::kVolumeLabel) return false;
+  return ((entry.attributes & kHiddenBits) & ~(attributes & kHiddenBits)) == 0;
 }
 
 std::string trimRight(std::string text) {
@@ -128,12 +152,16 @@ uint16_t Dos::resolve(const std::string& text, Path& out, bool wildcardName) con
       continue;
     }
     bool last = i + 1 == raw.size();
+    // A device may be named with a colon ("PRN:").
+    if (last && name.size() > 1 && name.back() == ':' &&
+        isDeviceName(upperAscii(name.substr(0, name.size() - 1)))) {
+      name.pop_back();
+    }
     if (!normaliseName(name, wildcardName && last)) return dos_error::kPathNotFound;
     parts.push_back(name);
   }
   out.drive = drive;
   out.path = join(parts, parts.size());
-  if (out.path.size() > kMaxPath) return dos_error::kPathNotFound;
   if (trailing || parts.empty()) {
     out.directory = out.path;
     out.name.clear();
@@ -141,11 +169,18 @@ uint16_t Dos::resolve(const std::string& text, Path& out, bool wildcardName) con
     out.directory = join(parts, parts.size() - 1);
     out.name = parts.back();
   }
+  if (out.directory.size() > kMaxDirectory || out.path.size() > kMaxPath) {
+    return dos_error::kPathNotFound;
+  }
   return 0;
 }
 
 uint16_t Dos::resolveAt(uint16_t segment, uint16_t offset, Path& out, bool wildcardName) const {
-  return resolve(readString(segment, offset), out, wildcardName);
+  // A name DOS takes fits its 128-byte buffer with the terminating zero; a longer one
+  // is refused rather than cut.
+  std::string text = readString(segment, offset, kMaxPathText + 1);
+  if (text.size() > kMaxPathText) return dos_error::kPathNotFound;
+  return resolve(text, out, wildcardName);
 }
 
 // Handles.
@@ -189,7 +224,7 @@ uint16_t Dos::newHandle(int sftIndex, uint16_t& handle) {
 }
 
 int Dos::freeSystemFile() const {
-  for (size_t i = 3; i < sft_.size(); ++i) {
+  for (size_t i = kStandardFiles; i < sft_.size(); ++i) {
     if (sft_[i].refs == 0) return static_cast<int>(i);
   }
   return -1;
@@ -197,7 +232,7 @@ int Dos::freeSystemFile() const {
 
 void Dos::releaseSystemFile(int index) {
   OpenFile& file = sft_[index];
-  if (--file.refs > 0 || file.device) return;
+  if (--file.refs > 0 || index < kStandardFiles) return;
   file = OpenFile{};
 }
 
@@ -209,7 +244,7 @@ uint16_t Dos::closeHandle(uint16_t handle) {
   jftEntry(handle, slot);
   int index = *slot;
   *slot = kUnused;
-  if (!file->device && file->data) {
+  if (file->device == Device::kNone && file->data) {
     error = driveCall(file->drive, true, [&] { return file->data->commit(); });
   }
   releaseSystemFile(index);
@@ -240,9 +275,85 @@ void Dos::inheritHandles(uint16_t parent, uint16_t child) {
   currentPsp_ = saved;
 }
 
+// The device a name reaches in any directory and with any extension ("NUL.TXT").
+Dos::Device Dos::deviceNamed(const std::string& name) {
+  std::string base = name.substr(0, name.find('.'));
+  if (!isDeviceName(base)) return Device::kNone;
+  if (base == "CON") return Device::kConsole;
+  if (base == "NUL") return Device::kNull;
+  if (base == "CLOCK$") return Device::kClock;
+  return Device::kScreen;
+}
+
+// The directory must be there, as for a file ("IF EXIST DIR\NUL" tells a directory).
+uint16_t Dos::openDevice(const Path& path, Device device, uint16_t& handle) {
+  if (!path.directory.empty()) {
+    DirEntry entry;
+    Drive& drive = *drives_[path.drive];
+    uint16_t error = driveCall(path.drive, false, [&] {
+      uint16_t e = drive.ready();
+      return e != 0 ? e : drive.stat(path.directory, entry);
+    });
+    if (error == dos_error::kFileNotFound ||
+        (error == 0 && !(entry.attributes & attribute::kDirectory))) {
+      return dos_error::kPathNotFound;
+    }
+    if (error != 0) return error;
+  }
+  int index = freeSystemFile();
+  if (index < 0) return dos_error::kTooManyOpenFiles;
+  sft_[index] = OpenFile{};
+  sft_[index].device = device;
+  sft_[index].mode = 2;
+  return newHandle(index, handle);
+}
+
+uint16_t Dos::deviceRead(const OpenFile& file, uint32_t buffer, uint16_t length) {
+  if (file.device == Device::kConsole) return consoleRead(buffer, length);
+  if (file.device != Device::kClock || length < 6) return 0;
+  // Days since 1 January 1980, minutes, hours, hundredths, seconds.
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::tm date{};
+  date.tm_year = local.tm_year;
+  date.tm_mon = local.tm_mon;
+  date.tm_mday = local.tm_mday;
+  std::tm epoch{};
+  epoch.tm_year = 80;
+  epoch.tm_mday = 1;
+  auto days = static_cast<uint16_t>((timegm(&date) - timegm(&epoch)) / 86400);
+  Memory& memory = machine_.memory();
+  memory.write16(buffer, days);
+  memory.write8(buffer + 2, static_cast<uint8_t>(local.tm_min));
+  memory.write8(buffer + 3, static_cast<uint8_t>(local.tm_hour));
+  memory.write8(buffer + 4, 0);
+  memory.write8(buffer + 5, static_cast<uint8_t>(local.tm_sec));
+  return 6;
+}
+
+uint16_t Dos::deviceInformation(const OpenFile& file) {
+  switch (file.device) {
+    case Device::kNone:
+      return static_cast<uint16_t>(file.drive | 0x40);
+    case Device::kConsole:
+      return 0x80D3;
+    case Device::kNull:
+      return 0x8084;
+    case Device::kClock:
+      return 0x8088;
+    case Device::kScreen:
+      break;
+  }
+  return 0x80C0;
+}
+
 uint16_t Dos::openFile(const Path& path, uint8_t mode, bool create, uint8_t attributes,
                        uint16_t& handle) {
   if (path.name.empty()) return create ? dos_error::kPathNotFound : dos_error::kFileNotFound;
+  if (Device device = deviceNamed(path.name); device != Device::kNone) {
+    return openDevice(path, device, handle);
+  }
   int index = freeSystemFile();
   if (index < 0) return dos_error::kTooManyOpenFiles;
   uint8_t* slot = nullptr;
@@ -410,10 +521,8 @@ void Dos::handleService(Registers& regs) {
       break;
     case 0x3F: {
       uint32_t buffer = linear(regs.ds, regs.dx);
-      if (file->device) {
-        uint8_t* slot = nullptr;
-        jftEntry(regs.bx, slot);
-        regs.ax = *slot == 0 ? consoleRead(buffer, regs.cx) : 0;
+      if (file->device != Device::kNone) {
+        regs.ax = deviceRead(*file, buffer, regs.cx);
         break;
       }
       if (file->mode == 1) {
@@ -432,8 +541,10 @@ void Dos::handleService(Registers& regs) {
     }
     case 0x40: {
       uint32_t buffer = linear(regs.ds, regs.dx);
-      if (file->device) {
-        consoleWrite(buffer, regs.cx);
+      if (file->device != Device::kNone) {
+        if (file->device == Device::kConsole || file->device == Device::kScreen) {
+          consoleWrite(buffer, regs.cx);
+        }
         regs.ax = regs.cx;
         break;
       }
@@ -466,13 +577,13 @@ void Dos::handleService(Registers& regs) {
       if (origin == 0) offset = static_cast<int64_t>((uint32_t{regs.cx} << 16) | regs.dx);
       int64_t base = origin == 0   ? 0
                      : origin == 1 ? file->position
-                                   : (file->device ? 0 : file->data->size());
+                                   : (file->device != Device::kNone ? 0 : file->data->size());
       int64_t position = base + offset;
       if (position < 0 || position > 0xFFFFFFFFll) {
         error = dos_error::kSeekError;
         break;
       }
-      file->position = file->device ? 0 : static_cast<uint32_t>(position);
+      file->position = file->device != Device::kNone ? 0 : static_cast<uint32_t>(position);
       regs.ax = static_cast<uint16_t>(file->position);
       regs.dx = static_cast<uint16_t>(file->position >> 16);
       break;
@@ -506,7 +617,7 @@ void Dos::handleService(Registers& regs) {
         error = dos_error::kInvalidFunction;
         break;
       }
-      if (file->device) {
+      if (file->device != Device::kNone) {
         regs.cx = regs.dx = 0;
         break;
       }
@@ -535,7 +646,7 @@ void Dos::ioctlService(Registers& regs) {
     uint16_t error = fileOf(regs.bx, file);
     if (error != 0) return setError(regs, error);
     if (sub == 0x00) {
-      regs.dx = file->device ? 0x80D3 : static_cast<uint16_t>(file->drive | 0x40);
+      regs.dx = deviceInformation(*file);
       regs.ax = regs.dx;
     }
     return setOk(regs);
@@ -603,6 +714,8 @@ void Dos::directoryService(Registers& regs) {
   Path path;
   uint16_t error = resolveAt(regs.ds, regs.dx, path);
   if (error != 0) return setError(regs, error);
+  // A directory's own path is held to the limit of a directory.
+  if (path.path.size() > kMaxDirectory) return setError(regs, dos_error::kPathNotFound);
   Drive& drive = *drives_[path.drive];
   DirEntry entry;
   auto stat = [&] {
@@ -703,13 +816,27 @@ void Dos::findService(Registers& regs) {
   memory.write16(dta + 0x0D, 0);
   memory.write16(dta + 0x0F, static_cast<uint16_t>(slot));
   memory.write16(dta + 0x11, kSearchMagic);
-  error = findNext(dta, true);
-  if (error == dos_error::kNoMoreFiles && path.name.find_first_of("*?") == std::string::npos &&
-      !path.name.empty()) {
-    error = dos_error::kFileNotFound;
-  }
+  bool exact = !path.name.empty() && path.name.find_first_of("*?") == std::string::npos;
+  error = exact && attributes != attribute::kVolumeLabel ? findExact(dta, path, attributes)
+                                                         : findNext(dta, true);
+  if (error == dos_error::kNoMoreFiles && exact) error = dos_error::kFileNotFound;
   if (error != 0) return setError(regs, error);
   setOk(regs);
+}
+
+// One name without wildcards is looked up alone, not in a listing of its directory.
+uint16_t Dos::findExact(uint32_t dta, const Path& path, uint8_t attributes) {
+  Drive& drive = *drives_[path.drive];
+  DirEntry entry;
+  uint16_t error = driveCall(path.drive, false, [&] {
+    uint16_t e = drive.ready();
+    return e != 0 ? e : drive.stat(path.path, entry);
+  });
+  if (error == dos_error::kFileNotFound) return dos_error::kNoMoreFiles;
+  if (error != 0) return error;
+  if (!searchTakes(attributes, entry)) return dos_error::kNoMoreFiles;
+  putFound(machine_.memory(), dta, entry, 0xFFFF);
+  return 0;
 }
 
 uint16_t Dos::findNext(uint32_t dta, bool first) {
@@ -726,14 +853,7 @@ uint16_t Dos::findNext(uint32_t dta, bool first) {
   Drive& d = *drives_[drive];
   const std::string directory = searches_[slot].directory;
   auto found = [&](const DirEntry& entry, uint16_t next) {
-    memory.write16(dta + 0x0D, next);
-    memory.write8(dta + 0x15, entry.attributes);
-    memory.write16(dta + 0x16, entry.time);
-    memory.write16(dta + 0x18, entry.date);
-    memory.write16(dta + 0x1A, static_cast<uint16_t>(entry.size));
-    memory.write16(dta + 0x1C, static_cast<uint16_t>(entry.size >> 16));
-    memory.fill(dta + 0x1E, 0, 13);
-    memory.write(dta + 0x1E, entry.name.data(), std::min<size_t>(entry.name.size(), 12));
+    putFound(memory, dta, entry, next);
     return uint16_t{0};
   };
   if (attributes == attribute::kVolumeLabel) {
@@ -757,8 +877,8 @@ uint16_t Dos::findNext(uint32_t dta, bool first) {
     return found(entry, 1);
   }
   Search& search = searches_[slot];
-  // Find next goes on in the listing find first read, unless DOS changed a directory since.
-  if (first || !search.read || search.readAt != changes_) {
+  // A search reads its directory once, at find first; find next goes on in that listing.
+  if (first || !search.read) {
     std::vector<DirEntry> fresh;
     if (!directory.empty()) {
       DirEntry self;
@@ -785,12 +905,21 @@ uint16_t Dos::findNext(uint32_t dta, bool first) {
     search.readAt = changes_;
     search.read = true;
   }
-  const std::vector<DirEntry>& entries = search.entries;
+  std::vector<DirEntry>& entries = search.entries;
   for (size_t i = index; i < entries.size(); ++i) {
-    const DirEntry& entry = entries[i];
-    if (entry.attributes & attribute::kVolumeLabel) continue;
-    if ((entry.attributes & kHiddenBits) & ~(attributes & kHiddenBits)) continue;
+    DirEntry& entry = entries[i];
     if (!matches(pattern, entry.name)) continue;
+    // After a change through DOS the entry is looked at again: it may be gone, or
+    // have another size, date or attribute.
+    if (search.readAt != changes_ && entry.name != "." && entry.name != "..") {
+      DirEntry now;
+      std::string path = directory.empty() ? entry.name : directory + "\\" + entry.name;
+      uint16_t error = driveCall(drive, false, [&] { return d.stat(path, now); });
+      if (error == dos_error::kFileNotFound) continue;
+      if (error != 0) return error;
+      entry = now;
+    }
+    if (!searchTakes(attributes, entry)) continue;
     return found(entry, static_cast<uint16_t>(i + 1));
   }
   memory.write16(dta + 0x0D, static_cast<uint16_t>(entries.size()));

@@ -53,6 +53,13 @@ class FileData {
 std::vector<std::string> splitDosPath(const std::string& path);
 // ASCII letters in upper case, everything else as it is.
 std::string upperAscii(std::string text);
+// A character of a name in upper case as DOS makes it with code page 437: ASCII letters,
+// and the accented letters to their capitals (ä to Ä) or, without one, to the plain
+// letter (é to E).
+char upperDosChar(char c);
+// base (a name without extension, upper case) names a character device: CON, NUL …,
+// which DOS finds in every directory and under every extension.
+bool isDeviceName(const std::string& base);
 
 class Drive {
  public:

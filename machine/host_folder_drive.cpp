@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "machine/fault.h"
+#include "machine/screen_reader.h"
 
 namespace machine {
 
@@ -28,16 +30,8 @@ namespace {
 bool isDosNameChar(char c) {
   if (c >= 'A' && c <= 'Z') return true;
   if (c >= '0' && c <= '9') return true;
+  if (static_cast<uint8_t>(c) >= 0x80) return true;  // code page 437 beyond ASCII
   return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
-}
-
-bool isDeviceName(const std::string& base) {
-  static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  for (const char* device : kDevices) {
-    if (base == device) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -47,6 +41,8 @@ bool isDosName(const std::string& name) {
   std::string base = name.substr(0, dot);
   std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
   if (base.empty() || base.size() > 8) return false;
+  // A first byte E5h marks a deleted entry in a FAT directory.
+  if (static_cast<uint8_t>(base[0]) == 0xE5) return false;
   if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
   for (char c : base) {
     if (!isDosNameChar(c)) return false;
@@ -206,43 +202,249 @@ bool visibleKind(const struct stat& st) {
   return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
-// The visible entries of a host directory, by DOS name; of names that differ
-// only in case the bytewise smallest wins.
-std::map<std::string, HostName> scan(int dirfd) {
-  std::map<std::string, HostName> out;
-  int copy = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) return out;
-  DIR* dir = fdopendir(copy);
-  if (dir == nullptr) {
-    ::close(copy);
-    return out;
+// ---------------------------------------------------------------------------
+// Host names as DOS sees them
+
+// The code point of the UTF-8 sequence at text[at] and its length; false for bytes
+// that are no such sequence.
+bool decodeUtf8(const std::string& text, size_t at, uint32_t& point, size_t& length) {
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  uint8_t lead = byte(at);
+  if (lead < 0x80) {
+    point = lead;
+    length = 1;
+    return true;
   }
-  while (struct dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    std::string dos = upperAscii(name);
-    if (!isDosName(dos)) continue;
-    HostName entry{name, {}};
-    if (fstatat(dirfd, name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!visibleKind(entry.st)) continue;
-    auto it = out.find(dos);
-    if (it == out.end() || name < it->second.host) out[dos] = std::move(entry);
+  length = lead >= 0xF0 && lead < 0xF5   ? 4
+           : lead >= 0xE0 && lead < 0xF0 ? 3
+           : lead >= 0xC2 && lead < 0xE0 ? 2
+                                         : 0;
+  if (length == 0 || at + length > text.size()) return false;
+  point = lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return false;
+    point = (point << 6) | (byte(at + i) & 0x3F);
   }
-  closedir(dir);
+  uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  return point >= smallest && point <= 0x10FFFF;
+}
+
+// The code page 437 character of a Unicode code point, or 0 when the page has none.
+uint8_t cp437Of(uint32_t codePoint) {
+  if (codePoint >= 0x20 && codePoint < 0x7F) return static_cast<uint8_t>(codePoint);
+  static const std::map<uint32_t, uint8_t> kHigh = [] {
+    std::map<uint32_t, uint8_t> table;
+    for (int code = 0x80; code <= 0xFF; ++code) {
+      const std::string& utf8 = cp437ToUtf8(static_cast<uint8_t>(code));
+      uint32_t point = 0;
+      size_t length = 0;
+      if (decodeUtf8(utf8, 0, point, length)) table[point] = static_cast<uint8_t>(code);
+    }
+    return table;
+  }();
+  auto it = kHigh.find(codePoint);
+  return it == kHigh.end() ? 0 : it->second;
+}
+
+// The host spelling of a DOS name: code page 437 beyond ASCII as UTF-8.
+std::string hostSpelling(const std::string& dos) {
+  std::string out;
+  for (char c : dos) {
+    if (static_cast<uint8_t>(c) < 0x80) {
+      out += c;
+    } else {
+      out += cp437ToUtf8(static_cast<uint8_t>(c));
+    }
+  }
   return out;
 }
 
+// The characters of a host name in code page 437, upper-cased as DOS does; a
+// character the page does not have, or a byte that is not UTF-8, becomes 0.
+std::string dosCharacters(const std::string& host) {
+  std::string out;
+  for (size_t at = 0; at < host.size();) {
+    uint32_t point = 0;
+    size_t length = 0;
+    if (!decodeUtf8(host, at, point, length)) {
+      out += '\0';
+      at += 1;
+      continue;
+    }
+    out += upperDosChar(static_cast<char>(cp437Of(point)));
+    at += length;
+  }
+  return out;
+}
+
+// The DOS name a host name is when it is one, character for character: a valid
+// 8.3 name once upper-cased in code page 437 ("readme.txt", "Été.doc"); else "".
+std::string plainForm(const std::string& host) {
+  std::string dos = dosCharacters(host);
+  if (dos.find('\0') != std::string::npos || !isDosName(dos)) return std::string();
+  return dos;
+}
+
+// The alias of a host name that is no DOS name (or loses its plain form to another):
+// its first two characters, "~", five characters of a hash of the whole host name,
+// and the first three characters of its extension ("CMakeLists.txt" is CM~xxxxx.TXT).
+// salt > 0 picks another hash for the rare name whose alias is taken.
+std::string hashedForm(const std::string& host, unsigned salt) {
+  std::string name = host.substr(
+      host.find_first_not_of('.') == std::string::npos ? host.size() : host.find_first_not_of('.'));
+  size_t dot = name.rfind('.');
+  std::string base = dosCharacters(name.substr(0, dot));
+  std::string ext = dot == std::string::npos ? std::string() : dosCharacters(name.substr(dot + 1));
+  auto part = [](const std::string& text, size_t width) {
+    std::string out;
+    for (char c : text) {
+      if (out.size() == width) break;
+      if (c == ' ' || c == '.') continue;
+      out += c != '\0' && isDosNameChar(c) ? c : '_';
+    }
+    return out;
+  };
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  auto mix = [&hash](uint8_t byte) {
+    hash ^= byte;
+    hash *= 1099511628211ull;
+  };
+  for (char c : host) mix(static_cast<uint8_t>(c));
+  for (unsigned s = salt; s > 0; s >>= 8) mix(static_cast<uint8_t>(s));
+  static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string code(5, '0');
+  for (char& c : code) {
+    c = kDigits[hash % 36];
+    hash /= 36;
+  }
+  std::string prefix = part(base, 2);
+  if (!prefix.empty() && static_cast<uint8_t>(prefix[0]) == 0xE5) prefix[0] = '_';
+  std::string alias = prefix + "~" + code;
+  std::string extension = part(ext, 3);
+  if (!extension.empty()) alias += "." + extension;
+  return alias;
+}
+
+// The attributes of an entry without user.DOSATTRIB: files are marked for backup, and
+// a host name that starts with a dot (hidden on the host) is hidden.
+uint8_t defaultBits(bool directory, const std::string& hostName) {
+  uint8_t bits = directory ? 0 : attribute::kArchive;
+  if (!hostName.empty() && hostName[0] == '.') bits |= attribute::kHidden;
+  return bits;
+}
+
+// The names of a host directory as DOS sees them: every file and folder, by DOS name.
+// A host name that is a DOS name keeps it; of several that give the same one (case
+// twins) the bytewise smallest does. Every other name gets its hashed alias; two
+// that still meet are told apart in bytewise order of their host names (the first
+// keeps its alias, the next takes the following salt). Symbolic links, devices,
+// sockets and pipes are left out, and so is the volume label file of the root.
+std::map<std::string, std::string> dosNames(int dirfd, bool root) {
+  std::vector<std::string> hosts;
+  // A duplicate of dirfd to read with; dirfd itself is only used for the *at calls.
+  int copy = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return {};
+  DIR* dir = fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return {};
+  }
+  rewinddir(dir);
+  while (struct dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (root && name == HostFolderDrive::kLabelFile) continue;
+    bool visible = e->d_type == DT_REG || e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      visible = fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && visibleKind(st);
+    }
+    if (visible) hosts.push_back(std::move(name));
+  }
+  closedir(dir);
+  std::sort(hosts.begin(), hosts.end());
+  std::map<std::string, std::string> names;
+  std::vector<const std::string*> aliased;
+  for (const std::string& host : hosts) {
+    std::string plain = plainForm(host);
+    if (!plain.empty() && names.emplace(plain, host).second) continue;
+    aliased.push_back(&host);
+  }
+  for (const std::string* host : aliased) {
+    unsigned salt = 0;
+    while (!names.emplace(hashedForm(*host, salt), *host).second) ++salt;
+  }
+  return names;
+}
+
+}  // namespace
+
+// The DOS names of the host directories read lately, by device and inode. A table
+// is used again while the directory's modification and change times are as they
+// were, and only when it was read a while after the last change: a change after
+// the read then moves the times on, however coarse the host's clock.
+struct HostFolderDrive::NameCache {
+  static constexpr size_t kTables = 64;
+  static constexpr int64_t kSettledNanoseconds = 1'000'000'000;
+  struct Table {
+    struct timespec modified {};
+    struct timespec changed {};
+    bool settled = false;
+    std::map<std::string, std::string> names;
+  };
+  std::map<std::pair<uint64_t, uint64_t>, Table> tables;
+
+  static bool same(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+  const std::map<std::string, std::string>& namesOf(int dirfd, bool root) {
+    struct stat st {};
+    if (fstat(dirfd, &st) != 0) {
+      tables.clear();
+      static const std::map<std::string, std::string> kNone;
+      return kNone;
+    }
+    std::pair<uint64_t, uint64_t> key{st.st_dev, st.st_ino};
+    auto it = tables.find(key);
+    if (it != tables.end() && it->second.settled && same(it->second.modified, st.st_mtim) &&
+        same(it->second.changed, st.st_ctim)) {
+      return it->second.names;
+    }
+    if (it == tables.end() && tables.size() >= kTables) tables.clear();
+    Table& table = tables[key];
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
+                  (now.tv_nsec - st.st_mtim.tv_nsec);
+    table.modified = st.st_mtim;
+    table.changed = st.st_ctim;
+    table.settled = age >= kSettledNanoseconds;
+    table.names = dosNames(dirfd, root);
+    return table.names;
+  }
+};
+
+namespace {
+
 // Finds the host entry DOS sees under dos (an upper-case DOS name) in dirfd.
-bool lookup(int dirfd, const std::string& dos, HostName& found) {
-  // The all-upper-case spelling sorts before every other case variant, so when
-  // it exists and is visible it is the one DOS sees.
-  if (fstatat(dirfd, dos.c_str(), &found.st, AT_SYMLINK_NOFOLLOW) == 0 && visibleKind(found.st)) {
-    found.host = dos;
+bool lookup(HostFolderDrive::NameCache& cache, int dirfd, bool root, const std::string& dos,
+            HostName& found) {
+  // The host spelling of the DOS name sorts before every other host name with the
+  // same DOS form, so when it is there and visible it is the one DOS sees.
+  std::string spelling = hostSpelling(dos);
+  if (fstatat(dirfd, spelling.c_str(), &found.st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      visibleKind(found.st)) {
+    found.host = spelling;
     return true;
   }
-  auto entries = scan(dirfd);
-  auto it = entries.find(dos);
-  if (it == entries.end()) return false;
-  found = it->second;
+  const std::map<std::string, std::string>& names = cache.namesOf(dirfd, root);
+  auto it = names.find(dos);
+  if (it == names.end()) return false;
+  if (fstatat(dirfd, it->second.c_str(), &found.st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !visibleKind(found.st)) {
+    return false;
+  }
+  found.host = it->second;
   return true;
 }
 
@@ -253,7 +455,10 @@ uint32_t clampSize(off_t size) {
 // An open host file.
 class HostFile : public FileData {
  public:
-  HostFile(Fd fd, bool writable) : fd_(std::move(fd)), writable_(writable) {}
+  // created: made or emptied by a create, so that even with nothing written its commit
+  // brings it to disk.
+  HostFile(Fd fd, bool writable, bool created = false)
+      : fd_(std::move(fd)), writable_(writable), unsynced_(created) {}
 
   uint32_t size() const override {
     struct stat st {};
@@ -315,11 +520,16 @@ class HostFile : public FileData {
     times_[1].tv_nsec = 0;
     if (futimens(fd_.get(), times_) != 0) return fromErrno(errno, kAccessDenied);
     dateSet_ = true;
+    unsynced_ = true;
     return 0;
   }
 
+  // As DOS writes only the buffers a file changed, a file changed by nobody since the
+  // last commit costs no host sync (a closed source of a copy).
   uint16_t commit() override {
+    if (!unsynced_) return 0;
     if (fsync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) return kGeneralFailure;
+    unsynced_ = false;
     return 0;
   }
 
@@ -327,6 +537,7 @@ class HostFile : public FileData {
   // A change marks the file for backup (archive), and a date set through DOS
   // survives later writes, as it does on DOS.
   void modified() {
+    unsynced_ = true;
     if (!archiveChecked_) {
       archiveChecked_ = true;
       std::optional<uint8_t> bits = readDosAttrib(fd_.get());
@@ -340,6 +551,7 @@ class HostFile : public FileData {
 
   Fd fd_;
   bool writable_;
+  bool unsynced_;
   bool archiveChecked_ = false;
   bool dateSet_ = false;
   struct timespec times_[2]{};
@@ -363,13 +575,15 @@ struct HostFolderDrive::Resolved {
 };
 
 HostFolderDrive::HostFolderDrive(std::filesystem::path root, bool removable)
-    : root_(std::move(root)), removable_(removable) {
+    : root_(std::move(root)), removable_(removable), names_(std::make_unique<NameCache>()) {
   char probe[64];
   if (lgetxattr(root_.c_str(), kAttributeName, probe, sizeof probe) < 0 &&
       (errno == ENOTSUP || errno == EOPNOTSUPP)) {
     xattrs_ = false;
   }
 }
+
+HostFolderDrive::~HostFolderDrive() = default;
 
 uint16_t HostFolderDrive::fail(uint16_t error, const std::string& why) {
   diagnostic_ = why;
@@ -398,18 +612,19 @@ uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t
     return 0;
   }
   for (size_t i = 0; i < parts.size(); ++i) {
-    std::string dos = upperAscii(parts[i]);
+    std::string dos = parts[i];
+    for (char& c : dos) c = upperDosChar(c);
     bool last = i + 1 == parts.size();
     if (!isDosName(dos)) return last ? badFinal : kPathNotFound;
     HostName found;
-    bool there = lookup(dir.get(), dos, found);
+    bool there = lookup(*names_, dir.get(), i == 0, dos, found);
     if (last) {
       r.dosName = dos;
       r.exists = there;
       r.hostName = there ? found.host : std::string();
       r.st = found.st;
       r.parentPath = hostPath;
-      r.hostPath = hostPath + "/" + (there ? found.host : dos);
+      r.hostPath = hostPath + "/" + (there ? found.host : hostSpelling(dos));
       r.parent = std::move(dir);
       return 0;
     }
@@ -426,11 +641,14 @@ uint16_t HostFolderDrive::entryOf(const Resolved& r, DirEntry& entry) {
   entry = DirEntry{};
   entry.name = r.dosName;
   std::optional<uint8_t> stored = readDosAttrib(r.hostPath);
-  if (S_ISDIR(r.st.st_mode)) {
-    entry.attributes = static_cast<uint8_t>(
-        attribute::kDirectory | (stored ? *stored & (kStoredBits | attribute::kReadOnly) : 0));
+  bool directory = S_ISDIR(r.st.st_mode);
+  uint8_t defaults = defaultBits(directory, r.hostName);
+  if (directory) {
+    entry.attributes =
+        static_cast<uint8_t>(attribute::kDirectory |
+                             (stored ? *stored & (kStoredBits | attribute::kReadOnly) : defaults));
   } else {
-    entry.attributes = stored ? *stored & kStoredBits : attribute::kArchive;
+    entry.attributes = stored ? *stored & kStoredBits : defaults;
     if (!(r.st.st_mode & S_IWUSR)) entry.attributes |= attribute::kReadOnly;
     entry.size = clampSize(r.st.st_size);
   }
@@ -439,8 +657,9 @@ uint16_t HostFolderDrive::entryOf(const Resolved& r, DirEntry& entry) {
 }
 
 // Keeps the hidden/system/archive bits (and a folder's read-only bit) in user.DOSATTRIB.
-uint16_t HostFolderDrive::storeDosBits(const std::string& hostPath, bool directory, uint8_t bits) {
-  uint8_t defaults = directory ? 0 : attribute::kArchive;
+uint16_t HostFolderDrive::storeDosBits(const std::string& hostPath, bool directory,
+                                       const std::string& hostName, uint8_t bits) {
+  uint8_t defaults = defaultBits(directory, hostName);
   bool present = readDosAttrib(hostPath).has_value();
   if (bits == defaults && !present) return 0;
   std::string value =
@@ -469,13 +688,16 @@ uint16_t HostFolderDrive::list(const std::string& directory, std::vector<DirEntr
                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir) return fromErrno(errno, kPathNotFound);
   }
-  for (auto& [dos, host] : scan(dir.get())) {
+  for (auto& [dos, host] : names_->namesOf(dir.get(), r.isRoot)) {
     Resolved child;
+    if (fstatat(dir.get(), host.c_str(), &child.st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !visibleKind(child.st)) {
+      continue;
+    }
     child.exists = true;
     child.dosName = dos;
-    child.hostName = host.host;
-    child.hostPath = r.hostPath + "/" + host.host;
-    child.st = host.st;
+    child.hostName = host;
+    child.hostPath = r.hostPath + "/" + host;
     DirEntry entry;
     entryOf(child, entry);
     entries.push_back(std::move(entry));
@@ -526,23 +748,24 @@ uint16_t HostFolderDrive::create(const std::string& path, uint8_t attributes,
                                    "attributes");
   }
   Fd fd;
+  std::string hostName = r.exists ? r.hostName : hostSpelling(r.dosName);
   if (r.exists) {
     if (!(r.st.st_mode & S_IWUSR)) return kAccessDenied;
-    fd = Fd(openat(r.parent.get(), r.hostName.c_str(),
+    fd = Fd(openat(r.parent.get(), hostName.c_str(),
                    O_RDWR | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   } else {
-    fd = Fd(openat(r.parent.get(), r.dosName.c_str(),
+    fd = Fd(openat(r.parent.get(), hostName.c_str(),
                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   }
   if (!fd) return fromErrno(errno, kPathNotFound);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kAccessDenied;
-  if (uint16_t error = storeDosBits(r.hostPath, false, bits)) {
-    if (!r.exists) unlinkat(r.parent.get(), r.dosName.c_str(), 0);
+  if (uint16_t error = storeDosBits(r.hostPath, false, hostName, bits)) {
+    if (!r.exists) unlinkat(r.parent.get(), hostName.c_str(), 0);
     return error;
   }
   if (attributes & attribute::kReadOnly) fchmod(fd.get(), st.st_mode & 07555);
-  file = std::make_shared<HostFile>(std::move(fd), true);
+  file = std::make_shared<HostFile>(std::move(fd), true, true);
   return 0;
 }
 
@@ -562,8 +785,19 @@ uint16_t HostFolderDrive::rename(const std::string& from, const std::string& to)
   if (source.isRoot) return kAccessDenied;
   if (uint16_t error = resolve(to, target, kPathNotFound)) return error;
   if (target.isRoot || target.exists) return kAccessDenied;
+  // Never over a host entry DOS does not see (a link, a pipe): it stays as it is.
+  std::string targetName = hostSpelling(target.dosName);
+  if (renameat2(source.parent.get(), source.hostName.c_str(), target.parent.get(),
+                targetName.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return fromErrno(errno, kFileNotFound);
+  // A host file system without that kind of rename: look first.
+  struct stat st {};
+  if (fstatat(target.parent.get(), targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return kAccessDenied;
   if (renameat(source.parent.get(), source.hostName.c_str(), target.parent.get(),
-               target.dosName.c_str()) != 0) {
+               targetName.c_str()) != 0) {
     return fromErrno(errno, kFileNotFound);
   }
   return 0;
@@ -573,7 +807,7 @@ uint16_t HostFolderDrive::makeDirectory(const std::string& path) {
   Resolved r;
   if (uint16_t error = resolve(path, r, kPathNotFound)) return error;
   if (r.isRoot || r.exists) return kAccessDenied;
-  if (mkdirat(r.parent.get(), r.dosName.c_str(), 0777) != 0) {
+  if (mkdirat(r.parent.get(), hostSpelling(r.dosName).c_str(), 0777) != 0) {
     return fromErrno(errno, kPathNotFound);
   }
   return 0;
@@ -603,7 +837,7 @@ uint16_t HostFolderDrive::setAttributes(const std::string& path, uint8_t attribu
   uint8_t allowed = attribute::kReadOnly | kStoredBits | (directory ? attribute::kDirectory : 0);
   if (attributes & ~allowed) return kAccessDenied;
   if (directory) {
-    return storeDosBits(r.hostPath, true,
+    return storeDosBits(r.hostPath, true, r.hostName,
                         static_cast<uint8_t>(attributes & (kStoredBits | attribute::kReadOnly)));
   }
   mode_t mode = r.st.st_mode & 07777;
@@ -612,7 +846,7 @@ uint16_t HostFolderDrive::setAttributes(const std::string& path, uint8_t attribu
   if (lend && fchmodat(r.parent.get(), r.hostName.c_str(), mode | S_IWUSR, 0) != 0) {
     return fromErrno(errno, kAccessDenied);
   }
-  uint16_t error = storeDosBits(r.hostPath, false, attributes & kStoredBits);
+  uint16_t error = storeDosBits(r.hostPath, false, r.hostName, attributes & kStoredBits);
   mode_t wanted = (attributes & attribute::kReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
   if (error) wanted = mode;
   if ((lend || wanted != mode) && fchmodat(r.parent.get(), r.hostName.c_str(), wanted, 0) != 0) {

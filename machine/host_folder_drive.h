@@ -1,16 +1,21 @@
 // A host folder as a DOS drive: the folder is the drive's root.
 //
-// Names: DOS sees every host file or folder whose name fits 8.3 and uses only
-// characters DOS accepts, in upper case. Other host names (long names, spaces,
-// non-ASCII, leading dots, device names such as CON) stay invisible and
-// untouched. Of several host names that differ only in case, the one that sorts
-// first bytewise is seen, every time. Listings come sorted by DOS name. Files
-// and folders created through DOS get their DOS (upper-case) name on the host.
+// Names: DOS sees every host file and folder. A host name that is a DOS 8.3 name
+// once upper-cased in code page 437 ("readme.txt", "Été.doc" as ÉTE.DOC) is seen
+// under that name; of several host names with the same DOS form (case twins) the
+// bytewise smallest keeps it. Every other name is seen under an alias that depends
+// on the host name alone: its first two characters, "~", five characters of a hash
+// of the whole name, and the first three of its extension ("CMakeLists.txt" is
+// CM~BPLIU.TXT); the rare two that still meet are told apart in bytewise order of
+// their host names. So an alias stays while other files come and go. A host name
+// that starts with a dot is hidden unless user.DOSATTRIB says otherwise. Listings
+// come sorted by DOS name. Files and folders created or renamed through DOS get
+// their DOS name on the host (code page 437 as UTF-8).
 //
 // Sandbox: every path is walked component by component from the root with
 // O_NOFOLLOW; symbolic links, devices, sockets and pipes are neither shown nor
-// followed, and a component that is not a valid 8.3 name (".", "..", anything
-// with a separator or a wildcard) reaches nothing.
+// followed, nor replaced by a create or a rename, and a component that is not a
+// valid 8.3 name (".", "..", anything with a separator or a wildcard) reaches nothing.
 //
 // Attributes: read-only of a file is the host owner write bit. Hidden, system
 // and archive live in the extended attribute user.DOSATTRIB as the text "0x"
@@ -35,6 +40,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "machine/drive.h"
@@ -47,6 +53,7 @@ class HostFolderDrive : public Drive {
   static constexpr const char* kAttributeName = "user.DOSATTRIB";
 
   explicit HostFolderDrive(std::filesystem::path root, bool removable = false);
+  ~HostFolderDrive() override;
 
   const std::filesystem::path& root() const { return root_; }
   // Whether the root's file system keeps extended attributes (probed when made).
@@ -70,17 +77,22 @@ class HostFolderDrive : public Drive {
   uint16_t volumeLabel(std::string& label) override;
   uint16_t setVolumeLabel(const std::string& label) override;
 
+  // The DOS names of the host directories read lately (kept by the drive).
+  struct NameCache;
+
  private:
   struct Resolved;
   uint16_t resolve(const std::string& path, Resolved& out, uint16_t missingError);
   uint16_t entryOf(const Resolved& r, DirEntry& entry);
-  uint16_t storeDosBits(const std::string& hostPath, bool directory, uint8_t bits);
+  uint16_t storeDosBits(const std::string& hostPath, bool directory, const std::string& hostName,
+                        uint8_t bits);
   uint16_t fail(uint16_t error, const std::string& why);
 
   std::filesystem::path root_;
   bool removable_;
   bool xattrs_ = true;
   std::string diagnostic_;
+  std::unique_ptr<NameCache> names_;
 };
 
 // Shared with the FAT drive: DOS names, labels and packed dates.

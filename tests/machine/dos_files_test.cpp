@@ -419,5 +419,143 @@ TEST_F(DosFiles, LongNamesAndPatternsAreCutToEightDotThree) {
   EXPECT_EQ(findAll("LONGFILEXYZ.*", 0), "LONGFILE.TEX");
 }
 
+// "README." is the file README in every call that takes a name.
+TEST_F(DosFiles, ATrailingDotNamesTheFileWithoutExtension) {
+  writeHost("README", "text");
+  writeHost("DOC/INNER", "x");
+  Registers opened = open("README.", 0);
+  ASSERT_FALSE(failed(opened));
+  EXPECT_EQ(read(opened.ax, 10), "text");
+  close(opened.ax);
+  EXPECT_EQ(findAll("README.", 0), "README");
+  setAttributes("README.", attr::kReadOnly);
+  EXPECT_EQ(callWith(0x4300, "README.").cx, attr::kReadOnly);
+  setAttributes("README.", 0);
+  EXPECT_FALSE(failed(callWith(0x3B00, "DOC.")));
+  EXPECT_FALSE(failed(open("INNER.", 0)));
+  EXPECT_FALSE(failed(callWith(0x3B00, "\\")));
+  Registers target{};
+  put(0x300, std::string("READ.\0", 6));
+  target.es = psp;
+  target.di = 0x300;
+  EXPECT_FALSE(failed(callWith(0x5600, "README.", target)));
+  EXPECT_EQ(readHost("READ"), "text");
+  EXPECT_FALSE(failed(callWith(0x4100, "READ.")));
+  EXPECT_FALSE(std::filesystem::exists(host("READ")));
+}
+
+// A directory below the root of up to 63 characters, a full path of up to 79 with
+// "C:\"; a longer one is not found, never cut.
+TEST_F(DosFiles, PathsUpToTheLimitsOfDosAndPathNotFoundBeyond) {
+  const std::string deep = "DIRAAAAA\\DIRBBBBB\\DIRCCCCC\\DIRDDDDD\\DIREEEEE\\DIRFFFFF";
+  writeHost("DIRAAAAA/DIRBBBBB/DIRCCCCC/DIRDDDDD/DIREEEEE/DIRFFFFF/ABCDEF.TXT", "deep");
+  ASSERT_FALSE(failed(callWith(0x3B00, "\\" + deep)));
+  Registers opened = open("ABCDEF.TXT", 0);
+  ASSERT_FALSE(failed(opened));
+  EXPECT_EQ(read(opened.ax, 10), "deep");
+  close(opened.ax);
+
+  const std::string longest = deep + "\\DIRGGGG.X";  // 63 characters
+  ASSERT_FALSE(failed(callWith(0x3900, "DIRGGGG.X")));
+  ASSERT_FALSE(failed(callWith(0x3B00, "DIRGGGG.X")));
+  EXPECT_EQ(dos.currentDirectory('C'), longest);
+  close(create("ABCDEFGH.TXT"));  // C:\ and 76 more: 79 characters
+  EXPECT_TRUE(
+      std::filesystem::exists(host("DIRAAAAA/DIRBBBBB/DIRCCCCC/DIRDDDDD/DIREEEEE/DIRFFFFF/"
+                                   "DIRGGGG.X/ABCDEFGH.TXT")));
+  EXPECT_FALSE(failed(open("\\" + longest + "\\ABCDEFGH.TXT", 0)));
+  EXPECT_EQ(error(callWith(0x3900, "X")), err::kPathNotFound) << "a directory of 65";
+  std::filesystem::create_directories(
+      host("DIRAAAAA/DIRBBBBB/DIRCCCCC/DIRDDDDD/DIREEEEE/DIRFFFFF/"
+           "DIRGGGG.X/X"));
+  EXPECT_EQ(error(callWith(0x3B00, "X")), err::kPathNotFound);
+  EXPECT_EQ(error(callWith(0x3C00, "X\\A.TXT")), err::kPathNotFound);
+  EXPECT_EQ(dos.currentDirectory('C'), longest);
+  std::string dots;
+  for (int i = 0; i < 60; ++i) dots += ".\\";
+  EXPECT_EQ(error(open(dots + "ABCDEFGH.TXT", 0)), err::kPathNotFound) << "over 127 characters";
+}
+
+// CON, NUL, PRN, AUX and CLOCK$ are devices in every directory and under every
+// extension; opening or creating one never makes a host file.
+TEST_F(DosFiles, DeviceNamesReachTheDevicesInEveryDirectory) {
+  std::filesystem::create_directories(host("SUB"));
+  for (const char* name : {"NUL", "nul.txt", "SUB\\NUL.DAT", "C:\\SUB\\PRN", "AUX.X", "CLOCK$",
+                           "CON.TXT", "PRN:", "C:nul:"}) {
+    SCOPED_TRACE(name);
+    for (uint16_t ax : {0x3D02, 0x3C00}) {
+      Registers opened = callWith(ax, name);
+      ASSERT_FALSE(failed(opened));
+      Registers info = handleCall(0x4400, opened.ax);
+      EXPECT_TRUE(info.dx & 0x80) << "a device";
+      EXPECT_EQ(write(opened.ax, "abc").ax, 3);
+      EXPECT_FALSE(failed(close(opened.ax)));
+    }
+  }
+  std::vector<std::string> onHost;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder / "c")) {
+    onHost.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(onHost, std::vector<std::string>{"SUB"});
+  EXPECT_EQ(error(open("NOSUCH\\NUL", 0)), err::kPathNotFound) << "the directory must be there";
+
+  Registers nul = open("SUB\\NUL", 0);
+  EXPECT_EQ(read(nul.ax, 100), "") << "a read of NUL ends at once";
+  close(nul.ax);
+  Registers clock = open("CLOCK$", 0);
+  std::string record = read(clock.ax, 6);
+  ASSERT_EQ(record.size(), 6u);
+  EXPECT_GT(static_cast<uint8_t>(record[0]) | (static_cast<uint8_t>(record[1]) << 8), 16000)
+      << "days since 1980";
+  EXPECT_LT(static_cast<uint8_t>(record[3]), 24) << "hours";
+  close(clock.ax);
+  screen.clear();
+  Registers con = open("CON", 1);
+  write(con.ax, "shown");
+  close(con.ax);
+  EXPECT_EQ(screen, "shown");
+}
+
+// A host folder drive that counts the listings DOS asks of it.
+class CountingDrive : public machine::HostFolderDrive {
+ public:
+  using HostFolderDrive::HostFolderDrive;
+  uint16_t list(const std::string& directory, std::vector<machine::DirEntry>& entries) override {
+    ++listings;
+    return HostFolderDrive::list(directory, entries);
+  }
+  int listings = 0;
+};
+
+// Find first of one name looks that name up alone; a search with wildcards lists its
+// directory once, however many files are written meanwhile, and passes over an entry
+// deleted since.
+TEST_F(DosFiles, FindListsADirectoryOncePerSearchAndNeverForOneName) {
+  auto counting = std::make_shared<CountingDrive>(folder / "c");
+  dos.mount('C', counting);
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"}) writeHost(name, name);
+  setDta(kDta);
+  Registers r{};
+  EXPECT_FALSE(failed(callWith(0x4E00, "B.TXT", r)));
+  EXPECT_EQ(get(kDta + 0x1E, 6), std::string("B.TXT\0", 6));
+  EXPECT_EQ(error(callWith(0x4E00, "NONE.TXT", r)), err::kFileNotFound);
+  EXPECT_EQ(counting->listings, 0);
+
+  ASSERT_FALSE(failed(callWith(0x4E00, "*.TXT", r)));
+  std::string names = get(kDta + 0x1E, 1);
+  EXPECT_FALSE(failed(callWith(0x4100, "C.TXT")));
+  for (int i = 0; i < 3; ++i) {
+    uint16_t h = create("D:\\OUT" + std::to_string(i) + ".TXT");
+    write(h, "x");
+    close(h);
+    setDta(kDta);
+    Registers next{};
+    next.ax = 0x4F00;
+    if (!failed(call(next))) names += get(kDta + 0x1E, 1);
+  }
+  EXPECT_EQ(names, "ABD");
+  EXPECT_EQ(counting->listings, 1);
+}
+
 }  // namespace
 }  // namespace dostest

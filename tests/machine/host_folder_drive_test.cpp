@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,28 +88,138 @@ class HostFolder : public ::testing::Test {
   std::unique_ptr<HostFolderDrive> drive_;
 };
 
-TEST_F(HostFolder, ShowsOnlyEightDotThreeNamesOnceInUpperCaseSorted) {
-  put(root / "readme.txt", "lower");
-  put(root / "README.TXT", "upper");
-  put(root / "ReadMe.Txt", "mixed");
-  put(root / "abc.txt", "lower");
-  put(root / "Abc.txt", "capital");
+// Every host file and folder is seen: under its own name when that is a DOS name once
+// upper-cased in code page 437, else under an alias made of its first characters, a
+// hash of the whole name and its extension. Links, pipes and the like are not seen.
+TEST_F(HostFolder, EveryHostNameIsSeenUnderItsDosNameOrAnAlias) {
+  struct Case {
+    const char* host;
+    const char* dos;
+  };
+  const Case cases[] = {
+      {"README.TXT", "README.TXT"},
+      {"readme.txt", "RE~HWT79.TXT"},  // a case twin: README.TXT keeps the plain name
+      {"Abc.txt", "ABC.TXT"},          // 'A' sorts before 'a'
+      {"abc.txt", "AB~TSMUA.TXT"},
+      {"CMakeLists.txt", "CM~BPLIU.TXT"},
+      {"a long name.txt", "AL~Z40QL.TXT"},
+      {"\xc3\x89t\xc3\xa9.doc", "\x90TE.DOC"},  // Été.doc: É is 90h, é upper-cases to E
+      {"con.txt", "CO~1Z2DM.TXT"},
+      {".profile", "PR~MROW1"},
+      {"a+b.c", "A_~2TATE.C"},
+      {"\xe6\xbc\xa2.txt", "_~PU7KN.TXT"},  // a character code page 437 has not
+      {"page.html", "PA~TSXTK.HTM"},
+      {"\xcf\x83.txt", "_~D5AC1.TXT"},  // σ is E5h, which cannot start a name
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    put(root / c.host, c.host);
+    expected.push_back(c.dos);
+  }
   fs::create_directory(root / "sub");
-  for (const char* hidden : {"long name.txt", "toolongname.txt", "a.html", ".profile", "a+b.c",
-                             "con.txt", "caf\xc3\xa9.txt", "trail.", "a.b.c", "x*y", "q?.txt"}) {
-    put(root / hidden, "invisible");
-  }
-  fs::create_symlink("readme.txt", root / "link.txt");
-  EXPECT_EQ(names(drive()), (std::vector<std::string>{"ABC.TXT", "README.TXT", "SUB"}));
-  for (int again = 0; again < 2; ++again) {
-    EXPECT_EQ(readAll(*drive_, "README.TXT"), "upper");
-    EXPECT_EQ(readAll(*drive_, "ABC.TXT"), "capital");  // 'A' sorts before 'a'
-  }
+  expected.push_back("SUB");
+  fs::create_symlink("README.TXT", root / "link.txt");
+  ASSERT_EQ(mkfifo((root / "pipe.txt").c_str(), 0600), 0);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(drive()), expected);
+  for (const Case& c : cases) EXPECT_EQ(readAll(*drive_, c.dos), c.host) << c.host;
   DirEntry entry;
-  EXPECT_EQ(drive_->stat("SUB", entry), 0);
-  EXPECT_EQ(entry.attributes, attr::kDirectory);
-  EXPECT_EQ(drive_->stat("LONG NAME.TXT", entry), err::kFileNotFound);
+  ASSERT_EQ(drive_->stat("PR~MROW1", entry), 0);
+  EXPECT_EQ(entry.attributes, attr::kArchive | attr::kHidden) << "a dot name is hidden";
   EXPECT_EQ(drive_->stat("LINK.TXT", entry), err::kFileNotFound);
+  EXPECT_EQ(drive_->stat("PIPE.TXT", entry), err::kFileNotFound);
+
+  // An alias is written, renamed and deleted as the file itself; a rename gives the
+  // host file its 8.3 name.
+  std::shared_ptr<FileData> file;
+  ASSERT_EQ(drive_->open("CM~BPLIU.TXT", true, file), 0);
+  uint32_t done = 0;
+  EXPECT_EQ(file->write(0, "cmake", 5, done), 0);
+  file.reset();
+  EXPECT_EQ(get(root / "CMakeLists.txt"), "cmakeLists.txt");
+  EXPECT_EQ(drive_->rename("AL~Z40QL.TXT", "SUB\\LONG.TXT"), 0);
+  EXPECT_EQ(get(root / "sub" / "LONG.TXT"), "a long name.txt");
+  EXPECT_EQ(drive_->setAttributes("PA~TSXTK.HTM", attr::kReadOnly), 0);
+  EXPECT_EQ(fs::status(root / "page.html").permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(drive_->remove("RE~HWT79.TXT"), 0);
+  EXPECT_FALSE(fs::exists(root / "readme.txt"));
+  EXPECT_EQ(get(root / "README.TXT"), "README.TXT");
+  ASSERT_EQ(drive_->create("\x90TE.DOC", 0, file), 0);
+  EXPECT_EQ(get(root / "\xc3\x89t\xc3\xa9.doc"), "") << "the same file, emptied";
+}
+
+// A folder of 1,000 long names: every alias is different, the same for a drive made
+// anew, and stays when half of the files go and others come.
+TEST_F(HostFolder, AliasesOfAThousandLongNamesAreUniqueAndStable) {
+  // The size of each file tells which host file an alias names.
+  auto hostName = [](int i) { return "a long name number " + std::to_string(i) + ".text"; };
+  for (int i = 0; i < 1000; ++i) put(root / hostName(i), std::string(static_cast<size_t>(i), 'x'));
+  auto aliases = [&] {
+    std::map<uint32_t, std::string> bySize;
+    std::vector<DirEntry> entries;
+    EXPECT_EQ(drive().list("", entries), 0);
+    for (const DirEntry& e : entries) bySize[e.size] = e.name;
+    EXPECT_EQ(bySize.size(), entries.size()) << "two names for one file";
+    return bySize;
+  };
+  std::map<uint32_t, std::string> first = aliases();
+  ASSERT_EQ(first.size(), 1000u);
+  std::set<std::string> unique;
+  for (const auto& [size, alias] : first) {
+    unique.insert(alias);
+    EXPECT_EQ(alias.substr(0, 3), "AL~");
+    EXPECT_EQ(alias.substr(8), ".TEX");
+  }
+  EXPECT_EQ(unique.size(), 1000u);
+  EXPECT_EQ(aliases(), first);
+
+  for (int i = 0; i < 1000; i += 2) fs::remove(root / hostName(i));
+  for (int i = 1000; i < 1500; ++i) {
+    put(root / hostName(i), std::string(static_cast<size_t>(i), 'x'));
+  }
+  std::map<uint32_t, std::string> after = aliases();
+  ASSERT_EQ(after.size(), 1000u);
+  for (int i = 1; i < 1000; i += 2) EXPECT_EQ(after[i], first[i]) << hostName(i);
+}
+
+// The names of a folder that has been quiet for a while are kept between calls; a
+// change on the host, even one that sets the folder's time back, shows at once.
+TEST_F(HostFolder, KeptNamesOfAQuietFolderFollowChangesOnTheHost) {
+  auto quiet = [&] {
+    fs::last_write_time(root, fs::last_write_time(root) - std::chrono::hours(1));
+  };
+  put(root / "first long name.txt", "1");
+  quiet();
+  auto& d = drive();
+  EXPECT_EQ(names(d), std::vector<std::string>{"FI~Q65PM.TXT"});
+  EXPECT_EQ(readAll(d, "FI~Q65PM.TXT"), "1");
+  put(root / "second long name.txt", "2");
+  EXPECT_EQ(names(d), (std::vector<std::string>{"FI~Q65PM.TXT", "SE~I3X92.TXT"}));
+  quiet();
+  EXPECT_EQ(readAll(d, "SE~I3X92.TXT"), "2");
+  fs::remove(root / "first long name.txt");
+  quiet();
+  DirEntry entry;
+  EXPECT_EQ(d.stat("FI~Q65PM.TXT", entry), err::kFileNotFound);
+  EXPECT_EQ(names(d), std::vector<std::string>{"SE~I3X92.TXT"});
+}
+
+// Rename and move do not replace a host entry DOS cannot see, as create does not.
+TEST_F(HostFolder, RenameNeverReplacesAnEntryDosCannotSee) {
+  put(root / "A.TXT", "a");
+  fs::create_directory(root / "SUB");
+  fs::create_symlink(outside / "secret.txt", root / "LINK.TXT");
+  fs::create_symlink(outside / "secret.txt", root / "SUB" / "LINK.TXT");
+  ASSERT_EQ(mkfifo((root / "PIPE.TXT").c_str(), 0600), 0);
+  auto& d = drive();
+  for (const char* target : {"LINK.TXT", "PIPE.TXT", "SUB\\LINK.TXT"}) {
+    EXPECT_EQ(d.rename("A.TXT", target), err::kAccessDenied) << target;
+  }
+  EXPECT_EQ(get(root / "A.TXT"), "a");
+  EXPECT_TRUE(fs::is_symlink(root / "LINK.TXT"));
+  EXPECT_TRUE(fs::is_symlink(root / "SUB" / "LINK.TXT"));
+  EXPECT_TRUE(fs::is_fifo(root / "PIPE.TXT"));
+  EXPECT_EQ(get(outside / "secret.txt"), "secret");
 }
 
 TEST_F(HostFolder, FilesAndFoldersRoundTrip) {
