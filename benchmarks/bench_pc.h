@@ -1,13 +1,19 @@
 // The PC the benchmarks run on: drive C: on a temporary folder, the program record
-// and tables for /H (tableSize 800), and a counter on INT 21h.
+// and tables for /H (tableSize 800), a counter on INT 21h (all calls and each
+// function) and, for commands that ask questions, a queue of keys.
 #pragma once
 
 #include <unistd.h>
 
+#include <array>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "files/listing.h"
+#include "machine/fault.h"
+#include "machine/keyboard_bios.h"
 #include "machine/pc.h"
 #include "machine/prompt.h"
 #include "resident/program_data.h"
@@ -38,6 +44,7 @@ struct Bench {
     pc.machine.setVector(0x21,
                          pc.machine.installRom("INT 21h counter", [this](platform::Registers& r) {
                            ++dosCalls;
+                           ++dosFunctions[r.ax >> 8];
                            pc.machine.callFar(dos, r, "INT 21h");
                          }));
   }
@@ -58,11 +65,55 @@ struct Bench {
     return o;
   }
 
+  fs::path c() const { return root / "c"; }
+
+  // The 25 rows of the text screen at B800h, each ended by '\n'.
+  std::string screen() {
+    std::string text;
+    for (uint16_t cell = 0; cell < 2000; ++cell) {
+      text += static_cast<char>(pc.machine.memory().read8(
+          machine::Memory::linear(0xB800, static_cast<uint16_t>(cell * 2))));
+      if (cell % 80 == 79) text += '\n';
+    }
+    return text;
+  }
+
+  // From now on the program gets the keys of the queue, one each time it waits. A box
+  // drawn empties the keyboard buffer: a key goes in once the screen stood still over
+  // many looks, a real wait. A report waiting for any key gets Enter.
+  void giveKeysWhenWaiting() {
+    pc.machine.setIdleHandler([this] {
+      std::string now = screen();
+      if (now != lastScreen) {
+        lastScreen = now;
+        stableLooks = 0;
+        return;
+      }
+      if (++stableLooks < 20) return;
+      if (keys.empty() && now.find("Type any key to continue") != std::string::npos)
+        keys.push_back(kEnterKey);
+      if (keys.empty()) {
+        if (++idleWithoutKey > 100000) throw machine::Fault("waits for a key:\n" + now);
+        return;
+      }
+      idleWithoutKey = 0;
+      lastScreen.clear();
+      pc.keyboard->store(keys.front());
+      keys.pop_front();
+    });
+  }
+
+  static constexpr uint16_t kEnterKey = 0x1C0D;
+
   fs::path root;
   machine::Pc pc;
   std::unique_ptr<machine::Prompt> prompt;
   platform::FarPointer dos{};
   uint64_t dosCalls = 0;
+  std::array<uint64_t, 256> dosFunctions{};  // by the function number in AH
+  std::deque<uint16_t> keys;
+  int idleWithoutKey = 0, stableLooks = 0;
+  std::string lastScreen;
 };
 
 }  // namespace benchsupport

@@ -2,23 +2,17 @@
 // and copying 200 files with and without notes. Each reports the DOS calls (INT 21h)
 // it made, with the reads, writes and commits among them.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 
+#include "bench_pc.h"
 #include "files/copy_move.h"
 #include "files/file_commands.h"
 #include "files/listing.h"
-#include "machine/fault.h"
-#include "machine/keyboard_bios.h"
-#include "machine/pc.h"
-#include "machine/prompt.h"
 #include "notes/data_file_commands.h"
 #include "notes/notes_file.h"
 #include "resident/program_data.h"
@@ -29,89 +23,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint16_t kEnter = 0x1C0D, kDown = 0x5000;
+constexpr uint16_t kEnter = benchsupport::Bench::kEnterKey, kDown = 0x5000;
 
-// A PC with drive C: on a temporary folder, the program record and its tables, a
-// counter on INT 21h and a queue of keys given one at a time when the program waits.
-struct Bench {
-  Bench() : root(makeRoot()), pc(options(root)) {
-    prompt = std::make_unique<machine::Prompt>(*pc.dos);
-    platform::setDataSegment(0x6000);
-    pc.machine.memory().fill(machine::Memory::linear(0x6000, 0), 0, sizeof(zantu::ProgramData));
+// The benchmark PC with the table size and settings of a plain start (tableSize
+// 200, no tree cache, the program on C:\), the standard hints, and keys given to the
+// program when it waits.
+struct Bench : benchsupport::Bench {
+  Bench() {
     zantu::ProgramData& d = zantu::program();
     d.startup.tableSize = 200;
-    d.tree.treeTableSegment = 0x7000;
-    d.listing.sortStackSegment = 0x7400;
-    d.listing.fileTableSegment = 0x8000;
     d.tree.treeCacheEnabled = 0;
-    d.tree.treeDrive.assign("C:");
     d.startup.programDir.assign("C:\\");
-    d.listing.filterSlots[0].assign("*");
-    d.screen.normalAttr = 0x17;
-    d.screen.inverseAttr = 0x71;
-    d.screen.brightAttr = 0x1F;
     zantu::textLine(zantu::lineConfirm).assign("Type <Enter> to confirm/accept");
     zantu::textLine(zantu::lineContinue).assign("Type any key to continue");
-    zantu::setOutputSegment(0xB800);
-    pc.dos->setCurrentDrive('C');
-    pc.machine.setIdleHandler([this] {
-      // A box drawn empties the keyboard buffer: a key goes in once the screen stood
-      // still over many looks, a real wait. A report waiting for any key gets Enter.
-      std::string now = screen();
-      if (now != lastScreen) {
-        lastScreen = now;
-        stableLooks = 0;
-        return;
-      }
-      if (++stableLooks < 20) return;
-      if (keys.empty() && now.find("Type any key to continue") != std::string::npos)
-        keys.push_back(kEnter);
-      if (keys.empty()) {
-        if (++idleWithoutKey > 100000) throw machine::Fault("waits for a key:\n" + now);
-        return;
-      }
-      idleWithoutKey = 0;
-      lastScreen.clear();
-      pc.keyboard->store(keys.front());
-      keys.pop_front();
-    });
-    dos = pc.machine.vector(0x21);
-    pc.machine.setVector(0x21,
-                         pc.machine.installRom("INT 21h counter", [this](platform::Registers& r) {
-                           ++dosCalls;
-                           uint8_t function = static_cast<uint8_t>(r.ax >> 8);
-                           if (function == 0x3F) ++reads;
-                           if (function == 0x40) ++writes;
-                           if (function == 0x45) ++commits;
-                           pc.machine.callFar(dos, r, "INT 21h");
-                         }));
+    giveKeysWhenWaiting();
   }
-  ~Bench() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-  static fs::path makeRoot() {
-    char pattern[] = "/tmp/zantu-bench-XXXXXX";
-    fs::path p = mkdtemp(pattern);
-    fs::create_directories(p / "c");
-    return p;
-  }
-  static machine::PcOptions options(const fs::path& root) {
-    machine::PcOptions o;
-    o.folders['C'] = (root / "c").string();
-    o.systemFolder = (root / "system").string();
-    return o;
-  }
-  fs::path c() const { return root / "c"; }
-  std::string screen() {
-    std::string text;
-    for (uint16_t cell = 0; cell < 2000; ++cell) {
-      text += static_cast<char>(pc.machine.memory().read8(
-          machine::Memory::linear(0xB800, static_cast<uint16_t>(cell * 2))));
-      if (cell % 80 == 79) text += '\n';
-    }
-    return text;
-  }
+  uint64_t reads() const { return dosFunctions[0x3F]; }
+  uint64_t writes() const { return dosFunctions[0x40]; }
+  uint64_t commits() const { return dosFunctions[0x45]; }
   // Lists dir (C:\NAME\) as the file panel does: read, sort by name, index.
   void list(const char* dir) {
     zantu::program().listing.panelDir.assign(dir);
@@ -121,15 +50,6 @@ struct Bench {
     zantu::closeNotesHandle();
     zantu::program().browser.currentFile = 1;
   }
-
-  fs::path root;
-  machine::Pc pc;
-  std::unique_ptr<machine::Prompt> prompt;
-  platform::FarPointer dos{};
-  std::deque<uint16_t> keys;
-  uint64_t dosCalls = 0, reads = 0, writes = 0, commits = 0;
-  int idleWithoutKey = 0, stableLooks = 0;
-  std::string lastScreen;
 };
 
 struct Counts {
@@ -137,7 +57,7 @@ struct Counts {
 };
 
 Counts countsOf(const Bench& b) {
-  return Counts{b.dosCalls, b.reads, b.writes, b.commits};
+  return Counts{b.dosCalls, b.reads(), b.writes(), b.commits()};
 }
 
 void report(benchmark::State& state, const Bench& b, const Counts& before) {
@@ -145,9 +65,9 @@ void report(benchmark::State& state, const Bench& b, const Counts& before) {
     return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kAvgIterations);
   };
   state.counters["dos_calls"] = per(b.dosCalls - before.calls);
-  state.counters["reads"] = per(b.reads - before.reads);
-  state.counters["writes"] = per(b.writes - before.writes);
-  state.counters["commits"] = per(b.commits - before.commits);
+  state.counters["reads"] = per(b.reads() - before.reads);
+  state.counters["writes"] = per(b.writes() - before.writes);
+  state.counters["commits"] = per(b.commits() - before.commits);
 }
 
 std::string wholeFile(const fs::path& path) {

@@ -19,6 +19,7 @@
 #include "frontend/cell_renderer.h"
 #include "frontend/key_parser.h"
 #include "frontend/terminal_colours.h"
+#include "machine/mouse.h"
 #include "machine/screen_reader.h"
 
 namespace frontend {
@@ -163,7 +164,9 @@ struct HostKeyPressed {};
 
 class TerminalSession {
  public:
-  explicit TerminalSession(machine::Pc& pc) : pc_(pc) {}
+  explicit TerminalSession(machine::Pc& pc) : pc_(pc) {
+    if (pc_.mouse) pointer_.emplace(*pc_.mouse);
+  }
 
   void enter() {
     gSaved.attributes = termios{};
@@ -348,55 +351,44 @@ class TerminalSession {
     }
   }
 
-  // Mouse reports: buttons as they are; the position follows the terminal's pointer cell for
-  // cell while the program shows the mouse pointer, else the terminal's moves move the
-  // driver's pointer by as much (programs that hide the pointer read its movement, and
-  // put it back where they want it).
+  // Mouse reports through the host pointer (the driver's pointer follows it cell for cell
+  // while shown, else moves by as much). A button released before it was down for
+  // kShortestClick stays down for the program until then.
   void mouse(const TerminalEvent& event) {
-    machine::MouseDriver* driver = pc_.mouse.get();
-    if (!driver) return;
-    int column = std::clamp(event.column, 0, kColumns - 1);
-    int row = std::clamp(event.row, 0, kRows - 1);
+    if (!pointer_) return;
     if (event.button == TerminalEvent::kWheelUp || event.button == TerminalEvent::kWheelDown) {
-      if (event.press && !driver->pointerVisible()) {
-        driver->moveTo(driver->x(),
-                       driver->y() + (event.button == TerminalEvent::kWheelUp ? -8 : 8));
-      }
+      if (event.press) pointer_->wheel(event.button == TerminalEvent::kWheelUp ? -1 : 1);
       return;
     }
-    if (driver->pointerVisible() || !lastMouse_) {
-      driver->moveToCell(column, row);
-    } else {
-      int width = machine::MouseDriver::kWidth / kColumns;
-      driver->moveTo(driver->x() + (column - lastMouse_->first) * width,
-                     driver->y() + (row - lastMouse_->second) * 8);
-    }
-    lastMouse_ = std::make_pair(column, row);
+    pointer_->moveToCell(event.column, event.row);
     if (event.motion || event.button > TerminalEvent::kRight) return;
-    uint8_t bit = event.button == TerminalEvent::kLeft    ? 1
-                  : event.button == TerminalEvent::kRight ? 2
-                                                          : 4;
+    machine::HostPointer::Button button =
+        event.button == TerminalEvent::kLeft    ? machine::HostPointer::kLeft
+        : event.button == TerminalEvent::kRight ? machine::HostPointer::kRight
+                                                : machine::HostPointer::kMiddle;
     Clock::time_point now = Clock::now();
-    Clock::time_point& pressedAt = pressedAt_[bit >> 1];
     if (event.press) {
-      pressedAt = now;
-      heldForClick_ = static_cast<uint8_t>(heldForClick_ & ~bit);
-    } else if (now - pressedAt < kShortestClick) {
-      heldForClick_ = static_cast<uint8_t>(heldForClick_ | bit);
+      pressedAt_[button] = now;
+      heldForClick_[button] = false;
+      pointer_->setButton(button, true);
+    } else if (now - pressedAt_[button] < kShortestClick) {
+      heldForClick_[button] = true;
+    } else {
+      pointer_->setButton(button, false);
     }
-    buttons_ = static_cast<uint8_t>(event.press ? buttons_ | bit : buttons_ & ~bit);
-    driver->setButtons(static_cast<uint8_t>((buttons_ | heldForClick_) & 3));
   }
 
   // Releases held back for a short click go once the button was down long enough.
   void releaseShortClicks(Clock::time_point now) {
-    if (!heldForClick_ || !pc_.mouse) return;
-    for (uint8_t bit : {1, 2, 4}) {
-      if ((heldForClick_ & bit) && now - pressedAt_[bit >> 1] >= kShortestClick) {
-        heldForClick_ = static_cast<uint8_t>(heldForClick_ & ~bit);
+    if (!pointer_) return;
+    for (machine::HostPointer::Button button :
+         {machine::HostPointer::kLeft, machine::HostPointer::kRight,
+          machine::HostPointer::kMiddle}) {
+      if (heldForClick_[button] && now - pressedAt_[button] >= kShortestClick) {
+        heldForClick_[button] = false;
+        pointer_->setButton(button, false);
       }
     }
-    pc_.mouse->setButtons(static_cast<uint8_t>((buttons_ | heldForClick_) & 3));
   }
 
   void querySize() {
@@ -477,9 +469,8 @@ class TerminalSession {
   bool looked_ = false;
   HeldModifiers held_;
   bool kitty_ = false, kittyKnown_ = false;
-  std::optional<std::pair<int, int>> lastMouse_;
-  uint8_t buttons_ = 0;       // the buttons as the terminal reports them
-  uint8_t heldForClick_ = 0;  // released in the terminal, still down for the program
+  std::optional<machine::HostPointer> pointer_;  // with the PC's mouse
+  std::array<bool, 3> heldForClick_{};           // released in the terminal, down for the program
   std::array<Clock::time_point, 3> pressedAt_{};
   int columns_ = kColumns, rows_ = kRows;
   std::optional<machine::ScreenView> shown_;

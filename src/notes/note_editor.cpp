@@ -17,7 +17,7 @@ namespace bios_area = platform::bios_area;
 
 namespace {
 
-constexpr uint16_t hiddenCursor = 0x2000;
+constexpr uint8_t hiddenCursor = 0x20;
 constexpr uint16_t textCapacity = common::Text::kCapacity;
 
 NoteEditorState& state() {
@@ -69,19 +69,8 @@ uint16_t layOut(const common::Text& text, uint16_t first, uint16_t (&ls)[noteLin
   return g > noteLines ? noteLines : g;
 }
 
-// The shape as INT 10h takes it in CX: start line in the high byte, end line in the low.
-void setCursorShape(uint16_t shape) {
-  zantu::setCursorShape(platform::highByte(shape), platform::lowByte(shape));
-}
-
-uint16_t insertShape() {
-  uint16_t bottom = program().session.cursorBottomLine;
-  return static_cast<uint16_t>(((bottom - 1) << 8) | bottom);
-}
-
-uint16_t overtypeShape() {
-  uint16_t bottom = program().session.cursorBottomLine;
-  return static_cast<uint16_t>(((bottom - 1) << 8) | 1);
+void showTypingCursor() {
+  setTypingCursor(state().insertMode != 0, program().session.cursorBottomLine);
 }
 
 void removeTrailingBlanks(common::Text& text) {
@@ -313,7 +302,7 @@ void showNoteText(const common::Text& text, int16_t firstLine, int16_t row, int1
     while (blanks.length() < noteColumns) blanks.append(' ');
     putText(blanks, static_cast<int16_t>(row + last + 1), static_cast<int16_t>(col + 2), attr);
   }
-  setCursorShape(hiddenCursor);
+  setCursorShape(hiddenCursor, 0);
 }
 
 uint16_t lineStart(uint16_t k) {
@@ -329,14 +318,13 @@ void noteEditor(common::Text& text) {
   int16_t r = 0, c = 0;
   noteWindowPosition(r, c);
   s.insertMode = -1;
-  uint16_t shape = insertShape();
   int16_t pos = 1, line = 1, col = 1;
   const uint16_t* ls = s.lineStart;
   bool layout = true;
   for (;;) {
     if (layout) {
       showNoteText(text, line, r, c, normalAttr());
-      setCursorShape(shape);
+      showTypingCursor();
       if (line < static_cast<int16_t>(noteLines) && ls[line] <= pos && ls[line + 1] != 0) ++line;
       col = static_cast<int16_t>(pos - ls[line - 1] + 1);
     }
@@ -348,7 +336,7 @@ void noteEditor(common::Text& text) {
     if (col < 1) col = 1;
     pos = static_cast<int16_t>(ls[line - 1] + col - 1);
     placeCursor(static_cast<int16_t>(r + line), static_cast<int16_t>(c + col + 1));
-    setCursorShape(shape);
+    showTypingCursor();
     int16_t length = text.length();
     int16_t key = getKey(0);
     if (key == keyUp) {
@@ -380,7 +368,6 @@ void noteEditor(common::Text& text) {
       }
     } else if (key == keyIns) {
       s.insertMode = s.insertMode ? 0 : -1;
-      shape = s.insertMode ? insertShape() : overtypeShape();
     } else if (key == keyEsc) {
       break;
     } else if (key == keyDel) {
@@ -434,7 +421,7 @@ void noteEditor(common::Text& text) {
       beep();
     }
   }
-  setCursorShape(hiddenCursor);
+  setCursorShape(hiddenCursor, 0);
   // What was pushed past line 8 is dropped.
   uint16_t full[noteLines + 2] = {};
   uint16_t last = layOut(text, 1, full, [](uint16_t, uint16_t, uint16_t) {});

@@ -554,8 +554,7 @@ uint16_t chooseCapacity(uint8_t type) {
 void formatDiskette() {
   setMessageLine(3, driveQuestion);
   messageBox(0);
-  uint8_t bottom = static_cast<uint8_t>(cursorBottomLine());
-  setCursorShape(static_cast<uint8_t>(bottom - 1), bottom);
+  setTypingCursor(true, cursorBottomLine());
   placeCursor(promptRow, letterCol);
   int16_t key = getKey(0);
   setCursorShape(hiddenCursor, 0);

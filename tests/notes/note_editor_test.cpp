@@ -465,3 +465,27 @@ TEST(ZantuNoteEditorScenario, InsAfterCloseEditsTheNoteTheFileHas) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ins on a file opens the editor with the underline; Ins in it gives the block of
+// overtype mode and a second Ins the underline again, on every adapter.
+TEST(ZantuNoteEditorScenario, OvertypeShowsABlockAndInsertTheUnderlineOnEveryAdapter) {
+  for (const char* adapter : {"cga", "ega", "vga", "mda", "hercules"}) {
+    SCOPED_TRACE(adapter);
+    fs::path home = testsupport::makeTempFolder(), c = home / "c";
+    fs::create_directories(c);
+    std::ofstream(c / "A.TXT") << "data";
+    testsupport::ZantuRun run = testsupport::runZantu(
+        {"--adapter", adapter, "--drive", "C=" + c.string(), "/N"},
+        "key Enter\nkey Ins\ncursor\nkey Ins\ncursor\nkey Ins\ncursor\nkey Esc\nkey Esc\n"
+        "key Esc\n",
+        home);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "cursor 9 33 underline\ncursor 9 33 block\ncursor 9 33 underline\n");
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+}
+
+}  // namespace
