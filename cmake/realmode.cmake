@@ -107,7 +107,8 @@ realmode_program(tolvak_com TOLVAK.COM ${REALMODE_SRC}/tolvak.ld ".resident;.tra
                  realmode_side single_segment companion residency tolvak_main)
 realmode_program(apitest_com APITEST.COM ${REALMODE_SRC}/com.ld ".com" runtime realmode_side
                  single_segment residency apitest)
-realmode_program(scrcap_com SCRCAP.COM ${REALMODE_SRC}/com.ld ".com" runtime realmode_side
+realmode_object(runtime_two_stubs ${REALMODE_SRC}/runtime.S --defsym HANDLER_STUBS=2)
+realmode_program(scrcap_com SCRCAP.COM ${REALMODE_SRC}/com.ld ".com" runtime_two_stubs realmode_side
                  single_segment scrcap)
 realmode_program(probe_exe PROBE.EXE ${REALMODE_SRC}/exe.ld ".header;.code;.data" exe_probe)
 
@@ -181,3 +182,9 @@ set_tests_properties(realmode_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 # model's scripts print theirs.
 add_executable(capture_dump ${CMAKE_SOURCE_DIR}/tests/realmode/capture_dump.cpp)
 target_link_libraries(capture_dump PRIVATE pc)
+add_test(NAME realmode_zantu_dosbox
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/zantu_dosbox_test.sh ${REALMODE_DIR}
+                 $<TARGET_FILE:zantu> $<TARGET_FILE:capture_dump>)
+set_tests_properties(realmode_zantu_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+add_test(NAME realmode_far_calls COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/far_calls_test.sh
+                                         ${REALMODE_SRC}/far_calls.sh)

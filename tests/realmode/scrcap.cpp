@@ -1,10 +1,13 @@
 // SCRCAP.COM: the screen capture of the DOSBox tests. Run first, it stays
-// resident over INT 09h with a buffer of its own; each press of Scroll Lock
-// then copies the BIOS data area and the text page on the screen into the
-// buffer, whatever program runs. Run again as "SCRCAP FILE", it writes the
-// captures taken so far to FILE (one record each: the 256 bytes at 0040:0000,
-// then the 4,000 bytes of the page) and empties the buffer. capture_dump
-// turns the file into the screen dumps of the model's scripts.
+// resident over INT 09h and INT 16h with a buffer of its own. A press of
+// Scroll Lock asks for a capture, which is taken when the running program
+// next asks the BIOS for a key and none is waiting: the screen as it stands
+// once every key typed before has been handled, whatever program runs. A
+// capture is the BIOS data area and the text page on the screen. Run again as
+// "SCRCAP FILE", it takes a capture still asked for, writes the captures to
+// FILE (one record each: the 256 bytes at 0040:0000, then the 4,000 bytes of
+// the page) and empties the buffer. capture_dump turns the file into the
+// screen dumps of the model's scripts.
 #include "platform/platform.h"
 
 namespace {
@@ -23,14 +26,17 @@ constexpr uint16_t maxCaptures = 40;
 // resident copy's segment.
 struct State {
   char signature[sizeof(::signature)];
-  platform::FarPointer previous;
+  platform::FarPointer previousKeyboard;
+  platform::FarPointer previousKeyService;
   uint16_t buffer;
   uint16_t count;
+  uint16_t pending;
 };
 State state;
 char fileName[128];
 
 extern "C" char rm_handler_stub0[];
+extern "C" char rm_handler_stub1[];
 extern "C" char __stack_top[];
 
 void dos(Registers& regs) {
@@ -57,21 +63,42 @@ void print(const char* text) {
   }
 }
 
-void capture() {
-  if (state.count >= maxCaptures) return;
-  uint16_t record = static_cast<uint16_t>(state.buffer + state.count * recordParagraphs);
+void capture(State& into) {
+  if (into.count >= maxCaptures) return;
+  uint16_t record = static_cast<uint16_t>(into.buffer + into.count * recordParagraphs);
   platform::copyFarToFar(record, 0, 0x0040, 0, biosDataBytes);
   uint8_t mode = platform::peekByte(0x0040, 0x49);
   uint16_t page = platform::peekWord(0x0040, 0x4E);  // the page's start in video memory
   uint16_t video = mode == 7 ? 0xB000 : 0xB800;
   platform::copyFarToFar(record, biosDataBytes, video, page, pageBytes);
-  ++state.count;
+  ++into.count;
 }
 
 void onKeyboard(Registers& regs) {
   uint8_t scan = platform::inPort(0x60);
-  platform::callFar(state.previous, regs);
-  if (scan == hotScanCode) capture();
+  platform::callFar(state.previousKeyboard, regs);
+  if (scan == hotScanCode) state.pending = 1;
+}
+
+// Functions 00h, 01h, 10h and 11h with the BIOS keyboard buffer empty.
+void onKeyService(Registers& regs) {
+  uint8_t function = platform::highByte(regs.ax);
+  bool reads = function == 0x00 || function == 0x01 || function == 0x10 || function == 0x11;
+  if (state.pending && reads &&
+      platform::peekWord(0x0040, 0x1A) == platform::peekWord(0x0040, 0x1C)) {
+    state.pending = 0;
+    capture(state);
+  }
+  platform::callFar(state.previousKeyService, regs);
+}
+
+void hook(uint8_t number, char* stub, platform::Handler handler, platform::FarPointer& previous) {
+  previous = platform::readVector(number);
+  platform::FarPointer entry =
+      platform::installHandler(platform::dataSegment(), platform::nearOffset(stub), handler);
+  platform::disableInterrupts();
+  platform::writeVector(number, entry);
+  platform::enableInterrupts();
 }
 
 bool sameSignature(const char* a, const char* b) {
@@ -82,7 +109,14 @@ bool sameSignature(const char* a, const char* b) {
 }
 
 void install() {
+  // A .COM owns all free memory: keep what stays resident, then take the buffer.
+  uint16_t keep = static_cast<uint16_t>(platform::nearOffset(__stack_top) / 16 + 1);
   Registers regs{};
+  regs.ax = 0x4A00;
+  regs.bx = keep;
+  regs.es = platform::dataSegment();
+  dos(regs);
+  regs = Registers{};
   regs.ax = 0x4800;
   regs.bx = static_cast<uint16_t>(maxCaptures * recordParagraphs);
   dos(regs);
@@ -92,16 +126,12 @@ void install() {
   }
   state.buffer = regs.ax;
   for (uint16_t i = 0; i < sizeof(signature); ++i) state.signature[i] = signature[i];
-  state.previous = platform::readVector(0x09);
-  platform::FarPointer entry = platform::installHandler(
-      platform::dataSegment(), platform::nearOffset(rm_handler_stub0), onKeyboard);
-  platform::disableInterrupts();
-  platform::writeVector(0x09, entry);
-  platform::enableInterrupts();
+  hook(0x09, rm_handler_stub0, onKeyboard, state.previousKeyboard);
+  hook(0x16, rm_handler_stub1, onKeyService, state.previousKeyService);
   print("SCRCAP installed: Scroll Lock captures the screen\r\n");
   regs = Registers{};
   regs.ax = 0x3100;
-  regs.dx = static_cast<uint16_t>(platform::nearOffset(__stack_top) / 16 + 1);
+  regs.dx = keep;
   dos(regs);
 }
 
@@ -109,6 +139,8 @@ void install() {
 void writeCaptures(uint16_t resident) {
   State theirs;
   platform::copyFromFar(&theirs, resident, platform::nearOffset(&state), sizeof theirs);
+  // A capture asked for after the last key read: the screen is as it stays now.
+  if (theirs.pending) capture(theirs);
   uint8_t length = platform::peekByte(platform::dataSegment(), 0x80);
   uint16_t n = 0;
   for (uint16_t i = 0; i < length && n + 1u < sizeof fileName; ++i) {
@@ -141,6 +173,7 @@ void writeCaptures(uint16_t resident) {
   regs.bx = handle;
   dos(regs);
   platform::pokeWord(resident, platform::nearOffset(&state.count), 0);
+  platform::pokeWord(resident, platform::nearOffset(&state.pending), 0);
 }
 
 }  // namespace

@@ -26,10 +26,15 @@ count=${#segments[@]}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# objcopy_with OPTION LIST IN OUT: objcopy --OPTION=LIST, which refuses an empty list.
+objcopy_with() {
+  if [ -s "$2" ]; then objcopy --"$1"="$2" "$3" "$4"; else cp "$3" "$4"; fi
+}
+
 # Every segment keeps its own copies of the inline functions it uses.
 for ((i = 0; i < count; i++)); do
   nm --defined-only "${segments[i]}" | awk '$2 ~ /^[WV]$/ { print $3 }' >"$work/weak$i"
-  objcopy --localize-symbols="$work/weak$i" "${segments[i]}" "$work/local$i.o"
+  objcopy_with localize-symbols "$work/weak$i" "${segments[i]}" "$work/local$i.o"
   nm --defined-only "$work/local$i.o" | awk -v seg="$i" '$2 == "T" { print $3, seg }' >>"$work/code"
   nm --defined-only "$work/local$i.o" | awk '$2 ~ /^[Tt]$/ { print $3 }' >"$work/own$i"
   nm -u "$work/local$i.o" | awk '{ print $2 }' >"$work/undefined$i"
@@ -72,7 +77,7 @@ for ((i = 0; i < count; i++)); do
     BEGIN { while ((getline line < undefinedfile) > 0) wanted[line] = 1 }
     $1 in wanted && $2 != seg { print $1, $2 }' "$work/code" | sort >"$work/calls$i"
   awk -v seg="$i" '{ print $1, "__far" seg "_" $1 }' "$work/calls$i" >"$work/rename$i"
-  objcopy --redefine-syms="$work/rename$i" "$work/local$i.o" "$out/seg$i.o"
+  objcopy_with redefine-syms "$work/rename$i" "$work/local$i.o" "$out/seg$i.o"
   {
     cat <<ASM
 /* Far calls out of code segment $i, made by far_calls.sh. */

@@ -301,15 +301,25 @@ rm_handler_slots:
         .globl rm_data_segment
 rm_data_segment: .word 0        /* the segment the program takes for DS */
         .else
+/* One stub, or two with --defsym HANDLER_STUBS=2. */
+        .ifndef HANDLER_STUBS
+        .set HANDLER_STUBS, 1
+        .endif
         HANDLER_STUB 0
+        .if HANDLER_STUBS > 1
+        HANDLER_STUB 1
+        .endif
 
 /* The stubs there are, for installHandler: stub offset, handler slot. */
         .section .data.handlers, "aw"
         .globl rm_handlers
         .balign 2
 rm_handlers:
-        .word   1
+        .word   HANDLER_STUBS
         .word   rm_handler_stub0, rm_handler_fn0
+        .if HANDLER_STUBS > 1
+        .word   rm_handler_stub1, rm_handler_fn1
+        .endif
         .endif
 
         .section .data.rm, "aw"
