@@ -1,6 +1,7 @@
-// capture_dump FILE: prints the screens SCRCAP.COM captured in DOSBox as the
-// model's scripts print theirs ("screen", "attrs" and "cursor"), so that the
-// two can be compared line for line.
+// capture_dump FILE [N...]: prints the screens SCRCAP.COM captured in DOSBox
+// (all of them, or captures N..., counted from 1) as the model's scripts print
+// theirs ("screen", "attrs" and "cursor"), so that the two can be compared line
+// for line.
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -39,8 +40,8 @@ void printRows(const machine::ScreenView& view, const char* title, bool attribut
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: capture_dump FILE\n";
+  if (argc < 2) {
+    std::cerr << "usage: capture_dump FILE [N...]\n";
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -53,7 +54,17 @@ int main(int argc, char** argv) {
     std::cerr << "capture_dump: " << argv[1] << " is not a whole number of captures\n";
     return 2;
   }
-  for (size_t at = 0; at < bytes.size(); at += recordBytes) {
+  std::vector<size_t> wanted;
+  for (int i = 2; i < argc; ++i) wanted.push_back(std::stoul(argv[i]));
+  if (wanted.empty()) {
+    for (size_t n = 1; n <= bytes.size() / recordBytes; ++n) wanted.push_back(n);
+  }
+  for (size_t n : wanted) {
+    size_t at = (n - 1) * recordBytes;
+    if (n == 0 || at >= bytes.size()) {
+      std::cout << "(capture " << n << " was not taken)\n";
+      continue;
+    }
     machine::Memory memory;
     memory.write(0x400, &bytes[at], biosDataBytes);
     // The page where the screen reader looks for it.

@@ -1,13 +1,13 @@
-// SCRCAP.COM: the screen capture of the DOSBox tests. Run first, it stays
-// resident over INT 09h and INT 16h with a buffer of its own. A press of
-// Scroll Lock asks for a capture, which is taken when the running program
-// next asks the BIOS for a key and none is waiting: the screen as it stands
-// once every key typed before has been handled, whatever program runs. A
-// capture is the BIOS data area and the text page on the screen. Run again as
-// "SCRCAP FILE", it takes a capture still asked for, writes the captures to
-// FILE (one record each: the 256 bytes at 0040:0000, then the 4,000 bytes of
-// the page) and empties the buffer. capture_dump turns the file into the
-// screen dumps of the model's scripts.
+// SCRCAP.COM: the screen capture of the DOSBox tests. "SCRCAP FILE" creates
+// FILE and stays resident over INT 09h and INT 16h. A press of Scroll Lock
+// asks for a capture, which is taken when the running program waits for a key
+// and none is waiting (the screen as it stands once every key typed before has
+// been handled), and appended to FILE at once when DOS is
+// free (InDOS clear), so that the test can wait for it; requests that come
+// before it is taken get the same screen, one record each. A capture is one
+// record: the 256 bytes of the BIOS data area, then the 4,000 bytes of the
+// text page on the screen. Run again, "SCRCAP" takes a capture still asked
+// for. capture_dump turns the file into the screen dumps of the model's scripts.
 #include "platform/platform.h"
 
 namespace {
@@ -19,8 +19,10 @@ constexpr uint8_t hotScanCode = 0x46;  // Scroll Lock, pressed
 constexpr uint16_t biosDataBytes = 256;
 constexpr uint16_t pageBytes = 4000;
 constexpr uint16_t recordBytes = biosDataBytes + pageBytes;
-constexpr uint16_t recordParagraphs = (recordBytes + 15) / 16;
-constexpr uint16_t maxCaptures = 40;
+// A program that waits for a key asks again and again, for longer than a timer
+// tick; one that empties the buffer while it draws, or looks for Esc while it
+// works, asks once or for a moment.
+constexpr uint16_t idleReads = 20;
 
 // The resident copy's state; a second run reads it at the same offset in the
 // resident copy's segment.
@@ -28,12 +30,14 @@ struct State {
   char signature[sizeof(::signature)];
   platform::FarPointer previousKeyboard;
   platform::FarPointer previousKeyService;
-  uint16_t buffer;
-  uint16_t count;
+  platform::FarPointer inDos;
   uint16_t pending;
+  uint16_t emptyReads;      // reads in a row that found no key waiting
+  uint16_t firstEmptyTick;  // the low word of the tick count at the first of them
+  char fileName[128];
 };
 State state;
-char fileName[128];
+uint8_t record[recordBytes];
 
 extern "C" char rm_handler_stub0[];
 extern "C" char rm_handler_stub1[];
@@ -55,39 +59,78 @@ void print(const char* text) {
   dos(regs);
 }
 
-[[noreturn]] void exitWith(uint8_t code) {
+// Opens (or with create, creates) the file; the handle, or 0 when DOS refused.
+uint16_t openFile(const char* name, bool create) {
   Registers regs{};
-  regs.ax = static_cast<uint16_t>(0x4C00 | code);
+  regs.ax = create ? 0x3C00 : 0x3D01;
+  regs.ds = platform::dataSegment();
+  regs.dx = platform::nearOffset(name);
   dos(regs);
-  for (;;) {
-  }
+  return platform::carrySet(regs) ? 0 : regs.ax;
 }
 
-void capture(State& into) {
-  if (into.count >= maxCaptures) return;
-  uint16_t record = static_cast<uint16_t>(into.buffer + into.count * recordParagraphs);
-  platform::copyFarToFar(record, 0, 0x0040, 0, biosDataBytes);
+void closeFile(uint16_t handle) {
+  Registers regs{};
+  regs.ax = 0x3E00;
+  regs.bx = handle;
+  dos(regs);
+}
+
+// Copies the screen into the record and appends it to the file, count times.
+void capture(const char* fileName, uint16_t count) {
+  platform::copyFromFar(record, 0x0040, 0, biosDataBytes);
   uint8_t mode = platform::peekByte(0x0040, 0x49);
   uint16_t page = platform::peekWord(0x0040, 0x4E);  // the page's start in video memory
-  uint16_t video = mode == 7 ? 0xB000 : 0xB800;
-  platform::copyFarToFar(record, biosDataBytes, video, page, pageBytes);
-  ++into.count;
+  platform::copyFromFar(record + biosDataBytes, mode == 7 ? 0xB000 : 0xB800, page, pageBytes);
+  uint16_t handle = openFile(fileName, false);
+  if (handle == 0) return;
+  Registers regs{};
+  regs.ax = 0x4202;
+  regs.bx = handle;
+  dos(regs);
+  for (uint16_t i = 0; i < count; ++i) {
+    regs = Registers{};
+    regs.ax = 0x4000;
+    regs.bx = handle;
+    regs.cx = recordBytes;
+    regs.ds = platform::dataSegment();
+    regs.dx = platform::nearOffset(record);
+    dos(regs);
+  }
+  closeFile(handle);
 }
 
 void onKeyboard(Registers& regs) {
   uint8_t scan = platform::inPort(0x60);
   platform::callFar(state.previousKeyboard, regs);
-  if (scan == hotScanCode) state.pending = 1;
+  if (scan == hotScanCode) ++state.pending;
 }
 
-// Functions 00h, 01h, 10h and 11h with the BIOS keyboard buffer empty.
+// Functions 00h, 01h, 10h and 11h: a capture asked for is taken once the program has
+// asked idleReads times in a row and into the next timer tick, found no key, and DOS
+// is free.
 void onKeyService(Registers& regs) {
   uint8_t function = platform::highByte(regs.ax);
   bool reads = function == 0x00 || function == 0x01 || function == 0x10 || function == 0x11;
-  if (state.pending && reads &&
-      platform::peekWord(0x0040, 0x1A) == platform::peekWord(0x0040, 0x1C)) {
+  bool empty = platform::peekWord(0x0040, 0x1A) == platform::peekWord(0x0040, 0x1C);
+  bool dosFree = platform::peekByte(state.inDos.segment, state.inDos.offset) == 0;
+  if (!reads) {
+    platform::callFar(state.previousKeyService, regs);
+    return;
+  }
+  uint16_t tick = platform::peekWord(0x0040, 0x6C);
+  if (!empty) {
+    state.emptyReads = 0;
+  } else if (state.emptyReads++ == 0) {
+    state.firstEmptyTick = tick;
+  }
+  bool idle = state.emptyReads >= idleReads && tick != state.firstEmptyTick;
+  if (state.pending != 0 && idle && dosFree) {
+    platform::disableInterrupts();  // a request coming now is not lost
+    uint16_t count = state.pending;
     state.pending = 0;
-    capture(state);
+    platform::enableInterrupts();
+    capture(state.fileName, count);
   }
   platform::callFar(state.previousKeyService, regs);
 }
@@ -101,95 +144,53 @@ void hook(uint8_t number, char* stub, platform::Handler handler, platform::FarPo
   platform::enableInterrupts();
 }
 
-bool sameSignature(const char* a, const char* b) {
-  for (uint16_t i = 0; i < sizeof(signature); ++i) {
-    if (a[i] != b[i]) return false;
+// The command tail without blanks.
+void commandWord(char* into, uint16_t size) {
+  uint8_t length = platform::peekByte(platform::dataSegment(), 0x80);
+  uint16_t n = 0;
+  for (uint16_t i = 0; i < length && n + 1u < size; ++i) {
+    char c = static_cast<char>(
+        platform::peekByte(platform::dataSegment(), static_cast<uint16_t>(0x81 + i)));
+    if (c != ' ' && c != '\r') into[n++] = c;
   }
-  return true;
+  into[n] = 0;
 }
 
-void install() {
-  // A .COM owns all free memory: keep what stays resident, then take the buffer.
-  uint16_t keep = static_cast<uint16_t>(platform::nearOffset(__stack_top) / 16 + 1);
-  Registers regs{};
-  regs.ax = 0x4A00;
-  regs.bx = keep;
-  regs.es = platform::dataSegment();
-  dos(regs);
-  regs = Registers{};
-  regs.ax = 0x4800;
-  regs.bx = static_cast<uint16_t>(maxCaptures * recordParagraphs);
-  dos(regs);
-  if (platform::carrySet(regs)) {
-    print("SCRCAP: not enough memory\r\n");
-    exitWith(1);
+int install() {
+  commandWord(state.fileName, sizeof state.fileName);
+  uint16_t handle = state.fileName[0] == 0 ? 0 : openFile(state.fileName, true);
+  if (handle == 0) {
+    print("usage: SCRCAP FILE (a file that can be created)\r\n");
+    return 1;
   }
-  state.buffer = regs.ax;
+  closeFile(handle);
   for (uint16_t i = 0; i < sizeof(signature); ++i) state.signature[i] = signature[i];
+  Registers regs{};
+  regs.ax = 0x3400;
+  dos(regs);
+  state.inDos = {regs.bx, regs.es};
   hook(0x09, rm_handler_stub0, onKeyboard, state.previousKeyboard);
   hook(0x16, rm_handler_stub1, onKeyService, state.previousKeyService);
   print("SCRCAP installed: Scroll Lock captures the screen\r\n");
   regs = Registers{};
   regs.ax = 0x3100;
-  regs.dx = keep;
+  regs.dx = static_cast<uint16_t>(platform::nearOffset(__stack_top) / 16 + 1);
   dos(regs);
-}
-
-// Writes the resident copy's captures to the file named on the command line.
-void writeCaptures(uint16_t resident) {
-  State theirs;
-  platform::copyFromFar(&theirs, resident, platform::nearOffset(&state), sizeof theirs);
-  // A capture asked for after the last key read: the screen is as it stays now.
-  if (theirs.pending) capture(theirs);
-  uint8_t length = platform::peekByte(platform::dataSegment(), 0x80);
-  uint16_t n = 0;
-  for (uint16_t i = 0; i < length && n + 1u < sizeof fileName; ++i) {
-    char c = static_cast<char>(
-        platform::peekByte(platform::dataSegment(), static_cast<uint16_t>(0x81 + i)));
-    if (c != ' ' && c != '\r') fileName[n++] = c;
-  }
-  fileName[n] = 0;
-  Registers regs{};
-  regs.ax = 0x3C00;
-  regs.ds = platform::dataSegment();
-  regs.dx = platform::nearOffset(fileName);
-  dos(regs);
-  if (platform::carrySet(regs)) {
-    print("SCRCAP: the file cannot be created\r\n");
-    exitWith(1);
-  }
-  uint16_t handle = regs.ax;
-  for (uint16_t i = 0; i < theirs.count; ++i) {
-    regs = Registers{};
-    regs.ax = 0x4000;
-    regs.bx = handle;
-    regs.cx = recordBytes;
-    regs.ds = static_cast<uint16_t>(theirs.buffer + i * recordParagraphs);
-    regs.dx = 0;
-    dos(regs);
-  }
-  regs = Registers{};
-  regs.ax = 0x3E00;
-  regs.bx = handle;
-  dos(regs);
-  platform::pokeWord(resident, platform::nearOffset(&state.count), 0);
-  platform::pokeWord(resident, platform::nearOffset(&state.pending), 0);
+  return 1;
 }
 
 }  // namespace
 
 extern "C" int rm_main() {
-  uint16_t resident = platform::readVector(0x09).segment;
-  char theirs[sizeof(signature)];
-  platform::copyFromFar(theirs, resident, platform::nearOffset(state.signature), sizeof theirs);
-  if (!sameSignature(theirs, signature)) {
-    install();
-    return 1;
+  uint16_t resident = platform::readVector(0x09).segment;  // TOLVAK comes over INT 16h
+  State theirs;
+  platform::copyFromFar(&theirs, resident, platform::nearOffset(&state), sizeof theirs);
+  for (uint16_t i = 0; i < sizeof(signature); ++i) {
+    if (theirs.signature[i] != signature[i]) return install();
   }
-  if (platform::peekByte(platform::dataSegment(), 0x80) == 0) {
-    print("SCRCAP is installed: SCRCAP FILE writes the captures\r\n");
-    return 0;
+  if (theirs.pending != 0) {
+    platform::pokeWord(resident, platform::nearOffset(&state.pending), 0);
+    capture(theirs.fileName, theirs.pending);
   }
-  writeCaptures(resident);
   return 0;
 }

@@ -46,19 +46,36 @@ source "$here/zantu_session.sh"
 failed=0
 check() { "$@" || failed=1; }
 
+# session NAME SWITCHES: runs the session of folder $work/NAME and keys
+# $work/NAME.keys and compares its screens and files. Each key script starts
+# with a capture, which waits until ZANTU reads its first key.
+session() {
+  if run_session "$1" "$work/$1" "$work/$1.keys" "$2"; then
+    check same_screens "$1"
+    check same_files "$1"
+  else
+    failed=1
+  fi
+}
+# A fixture file with an old date, so that only what the session writes is dated today.
+fixture() {
+  mkdir -p "$(dirname "$1")"
+  printf '%s\r\n' "$2" >"$1"
+}
+old_dates() {
+  find "$1" -exec touch -d "1994-06-01 12:00" {} +
+}
+
 # The tree over the DOS prompt, and Esc gives the prompt back.
 mkdir -p "$work/tree/DOC/LETTERS" "$work/tree/GAMES"
-echo "hello" >"$work/tree/README.TXT"
+fixture "$work/tree/README.TXT" "hello"
+old_dates "$work/tree"
 cat >"$work/tree.keys" <<'KEYS'
 capture
 key Esc
 capture
 KEYS
-if run_session tree "$work/tree" "$work/tree.keys" /N; then
-  check same_screens tree
-else
-  failed=1
-fi
+session tree /N
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "DOSBox: ZANTU /N shows the same screens as on the model"
+echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model"
