@@ -221,9 +221,13 @@ rm_handler_stub\n:
         pushw   rm_handler_fn\n + SLOT_SEGMENT
         popw    rm_data_segment
         .endif
+        pushw   %fs                     /* the C++ code's far accesses load FS: the */
+        pushw   %gs                     /* interrupted code keeps its own */
         pushl   %eax
         calll   *rm_handler_fn\n
         addl    $4, %esp
+        popw    %gs
+        popw    %fs
         .ifdef WINDOW
         popw    rm_data_segment
         .endif
