@@ -6,8 +6,9 @@
 #   realmode/TOLVAK.COM   the companion macro program
 #   realmode/APITEST.COM  the DOS test client of its programming interface
 #   realmode/PROBE.EXE    a probe of the two-segment .EXE layout (exe.ld)
+#   realmode/ZANTU.EXE    ZANTU: one data segment, three code segments (zantu.ld)
 #
-# The DOSBox test (tests/realmode/dosbox_test.sh) runs both.
+# The DOSBox tests (tests/realmode/) run them.
 
 set(REALMODE_DIR ${CMAKE_BINARY_DIR}/realmode)
 set(REALMODE_SRC ${CMAKE_SOURCE_DIR}/src/platform/realmode)
@@ -34,7 +35,7 @@ if(NOT REALMODE_OK)
   message(STATUS "Real-mode DOS programs: not built (g++ -m16, as, ld and objcopy are needed)")
   return()
 endif()
-message(STATUS "Real-mode DOS programs: TOLVAK.COM and APITEST.COM in ${REALMODE_DIR}")
+message(STATUS "Real-mode DOS programs: TOLVAK.COM, APITEST.COM and ZANTU.EXE in ${REALMODE_DIR}")
 
 set(REALMODE_CXX_FLAGS
     -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
@@ -42,13 +43,14 @@ set(REALMODE_CXX_FLAGS
     -fcf-protection=none -fno-jump-tables -ffunction-sections -fdata-sections -Wall -Wextra
     -Wpedantic -Werror -I${CMAKE_SOURCE_DIR}/src -I${CMAKE_SOURCE_DIR})
 
-# Compiles one source for real mode into ${REALMODE_DIR}/NAME.o.
+# Compiles one source for real mode into ${REALMODE_DIR}/NAME.o; further
+# arguments go to the assembler.
 function(realmode_object name source)
   set(object ${REALMODE_DIR}/${name}.o)
   if(source MATCHES "\\.S$")
     add_custom_command(
       OUTPUT ${object}
-      COMMAND ${REALMODE_AS} --32 -o ${object} ${source}
+      COMMAND ${REALMODE_AS} --32 ${ARGN} -o ${object} ${source}
       DEPENDS ${source}
       COMMENT "Real mode: assembling ${name}")
   else()
@@ -93,18 +95,96 @@ endfunction()
 file(MAKE_DIRECTORY ${REALMODE_DIR})
 realmode_object(runtime ${REALMODE_SRC}/runtime.S)
 realmode_object(realmode_side ${REALMODE_SRC}/realmode_side.cpp)
+realmode_object(single_segment ${REALMODE_SRC}/single_segment.cpp)
 realmode_object(tolvak_main ${REALMODE_SRC}/tolvak_main.cpp)
 realmode_object(companion ${CMAKE_SOURCE_DIR}/src/companion/companion.cpp)
 realmode_object(residency ${CMAKE_SOURCE_DIR}/src/residency/residency.cpp)
 realmode_object(apitest ${CMAKE_SOURCE_DIR}/tests/realmode/apitest.cpp)
 realmode_object(exe_probe ${CMAKE_SOURCE_DIR}/tests/realmode/exe_probe.S)
+realmode_object(scrcap ${CMAKE_SOURCE_DIR}/tests/realmode/scrcap.cpp)
 
 realmode_program(tolvak_com TOLVAK.COM ${REALMODE_SRC}/tolvak.ld ".resident;.transient" runtime
-                 realmode_side companion residency tolvak_main)
+                 realmode_side single_segment companion residency tolvak_main)
 realmode_program(apitest_com APITEST.COM ${REALMODE_SRC}/com.ld ".com" runtime realmode_side
-                 residency apitest)
+                 single_segment residency apitest)
+realmode_object(runtime_two_stubs ${REALMODE_SRC}/runtime.S --defsym HANDLER_STUBS=2)
+realmode_program(scrcap_com SCRCAP.COM ${REALMODE_SRC}/com.ld ".com" runtime_two_stubs realmode_side
+                 single_segment scrcap)
 realmode_program(probe_exe PROBE.EXE ${REALMODE_SRC}/exe.ld ".header;.code;.data" exe_probe)
+
+# ZANTU.EXE. Each code segment's objects are linked into one relocatable object
+# first; far_calls.sh then joins the segments (thunks for the calls between them,
+# and the checks that only calls cross) before the final link with zantu.ld.
+set(ZANTU_DIR ${REALMODE_DIR}/zantu)
+file(MAKE_DIRECTORY ${ZANTU_DIR})
+set(zantu_segment_0 resident residency screen)
+set(zantu_segment_1 tree notes)
+set(zantu_segment_2 files)
+realmode_object(runtime_window ${REALMODE_SRC}/runtime.S --defsym WINDOW=1)
+realmode_object(zantu_start ${REALMODE_SRC}/zantu_start.S)
+realmode_object(window ${REALMODE_SRC}/window.cpp)
+realmode_object(zantu_main ${REALMODE_SRC}/zantu_main.cpp)
+set(zantu_parts)
+set(zantu_linked)
+foreach(index 0 1 2)
+  set(objects)
+  if(index EQUAL 0)
+    foreach(name runtime_window zantu_start realmode_side window zantu_main)
+      list(APPEND objects ${REALMODE_DIR}/${name}.o)
+    endforeach()
+  endif()
+  foreach(folder ${zantu_segment_${index}})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+    foreach(source ${sources})
+      get_filename_component(stem ${source} NAME_WE)
+      realmode_object(zantu_${folder}_${stem} ${source})
+      list(APPEND objects ${REALMODE_DIR}/zantu_${folder}_${stem}.o)
+    endforeach()
+  endforeach()
+  add_custom_command(
+    OUTPUT ${ZANTU_DIR}/seg${index}.part.o
+    COMMAND ${REALMODE_LD} -m elf_i386 -r --force-group-allocation -o
+            ${ZANTU_DIR}/seg${index}.part.o ${objects}
+    DEPENDS ${objects}
+    COMMENT "Real mode: ZANTU code segment ${index}")
+  list(APPEND zantu_parts ${ZANTU_DIR}/seg${index}.part.o)
+  list(APPEND zantu_linked ${ZANTU_DIR}/seg${index}.o ${ZANTU_DIR}/thunks${index}.o)
+  set(zantu_thunks_${index} ${ZANTU_DIR}/thunks${index}.S)
+endforeach()
+add_custom_command(
+  OUTPUT ${ZANTU_DIR}/seg0.o ${ZANTU_DIR}/seg1.o ${ZANTU_DIR}/seg2.o ${zantu_thunks_0}
+         ${zantu_thunks_1} ${zantu_thunks_2}
+  COMMAND ${REALMODE_SRC}/far_calls.sh ${ZANTU_DIR} ${zantu_parts}
+  DEPENDS ${zantu_parts} ${REALMODE_SRC}/far_calls.sh
+  COMMENT "Real mode: far calls between ZANTU's code segments")
+foreach(index 0 1 2)
+  add_custom_command(
+    OUTPUT ${ZANTU_DIR}/thunks${index}.o
+    COMMAND ${REALMODE_AS} --32 -o ${ZANTU_DIR}/thunks${index}.o ${zantu_thunks_${index}}
+    DEPENDS ${zantu_thunks_${index}})
+endforeach()
+add_custom_command(
+  OUTPUT ${REALMODE_DIR}/ZANTU.EXE
+  COMMAND ${REALMODE_LD} -m elf_i386 --orphan-handling=error --gc-sections --no-warn-rwx-segments
+          -T ${REALMODE_SRC}/zantu.ld -Map=${REALMODE_DIR}/zantu.map -o ${REALMODE_DIR}/zantu.elf
+          ${zantu_linked}
+  COMMAND ${REALMODE_OBJCOPY} -O binary -j .header -j .window -j .code0 -j .code1 -j .code2
+          ${REALMODE_DIR}/zantu.elf ${REALMODE_DIR}/ZANTU.EXE
+  DEPENDS ${zantu_linked} ${REALMODE_SRC}/zantu.ld
+  COMMENT "Real mode: linking ZANTU.EXE")
+add_custom_target(zantu_exe ALL DEPENDS ${REALMODE_DIR}/ZANTU.EXE)
 
 add_test(NAME realmode_dosbox COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/dosbox_test.sh
                                       ${REALMODE_DIR})
 set_tests_properties(realmode_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+
+# The DOSBox tests of ZANTU.EXE: the screens SCRCAP.COM captured, printed as the
+# model's scripts print theirs.
+add_executable(capture_dump ${CMAKE_SOURCE_DIR}/tests/realmode/capture_dump.cpp)
+target_link_libraries(capture_dump PRIVATE pc)
+add_test(NAME realmode_zantu_dosbox
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/zantu_dosbox_test.sh ${REALMODE_DIR}
+                 $<TARGET_FILE:zantu> $<TARGET_FILE:capture_dump>)
+set_tests_properties(realmode_zantu_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+add_test(NAME realmode_far_calls COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/far_calls_test.sh
+                                         ${REALMODE_SRC}/far_calls.sh)

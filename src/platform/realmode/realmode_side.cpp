@@ -1,18 +1,15 @@
-// The platform interface on a real PC: a 16-bit DOS program built with
-// g++ -m16 in the small model (CS holds the code, DS = ES = SS the data; a .COM
-// has all four equal to its PSP). Far memory is reached through FS, software
-// interrupts and chained calls go through the far call of runtime.S, and the
-// program's own handlers are the interrupt entry stubs there.
+// The platform interface on a real PC, the part every real-mode program shares:
+// software interrupts and chained calls go through the far call of runtime.S,
+// far memory is reached through FS. Where the data segment lies and how the
+// program's own handlers are placed depends on the program's memory layout:
+// single_segment.cpp (a .COM in one segment) or window.cpp (ZANTU.EXE).
 #include "platform/platform.h"
+#include "platform/realmode/realmode.h"
 
 extern "C" {
 void rm_call_far(uint32_t target, platform::Registers* regs, uint32_t asInterrupt);
 void rm_copy(uint32_t destinationSegment, uint32_t destinationOffset, uint32_t sourceSegment,
              uint32_t sourceOffset, uint32_t length);
-
-// The entry stubs: their count, then each stub's offset and the offset of the
-// slot that holds the C++ handler it calls.
-extern uint16_t rm_handlers[];
 }
 
 namespace platform {
@@ -23,14 +20,17 @@ uint32_t packed(FarPointer pointer) {
   return static_cast<uint32_t>(pointer.segment) << 16 | pointer.offset;
 }
 
+}  // namespace
+
+namespace realmode {
+
 uint16_t codeSegment() {
   uint16_t segment;
   asm volatile("movw %%cs, %0" : "=r"(segment));
   return segment;
 }
 
-// Writes text to standard error and ends the program with exit code 255.
-[[noreturn]] void fail(const char* text) {
+void fail(const char* text) {
   uint16_t length = 0;
   while (text[length] != 0) ++length;
   Registers regs{};
@@ -46,7 +46,7 @@ uint16_t codeSegment() {
   }
 }
 
-}  // namespace
+}  // namespace realmode
 
 void interrupt(uint8_t number, Registers& regs) {
   rm_call_far(packed(readVector(number)), &regs, 1);
@@ -136,41 +136,6 @@ void writeVector(uint8_t number, FarPointer handler) {
   uint16_t at = static_cast<uint16_t>(number * 4);
   pokeWord(0, at, handler.offset);
   pokeWord(0, static_cast<uint16_t>(at + 2), handler.segment);
-}
-
-// The handler's place is the entry stub linked at that offset of the code
-// segment (the link script puts each stub where the program's layout wants its
-// handler); segment must be the program's own data segment, which the stub
-// loads into DS. The vector to install is the stub's address.
-FarPointer installHandler(uint16_t segment, uint16_t offset, Handler handler) {
-  if (segment != dataSegment()) fail("installHandler: a handler outside the program\r\n");
-  uint16_t count = rm_handlers[0];
-  for (uint16_t i = 0; i < count; ++i) {
-    if (rm_handlers[1 + 2 * i] != offset) continue;
-    *static_cast<Handler*>(nearPointer(rm_handlers[2 + 2 * i])) = handler;
-    return {offset, codeSegment()};
-  }
-  fail("installHandler: no entry stub at that offset\r\n");
-}
-
-uint16_t dataSegment() {
-  uint16_t segment;
-  asm volatile("movw %%ds, %0" : "=r"(segment));
-  return segment;
-}
-
-// Compiled code addresses its data through DS and SS alike, so the data segment
-// of a running small-model program cannot move.
-void setDataSegment(uint16_t segment) {
-  if (segment != dataSegment()) fail("setDataSegment: the data segment cannot move\r\n");
-}
-
-void* nearPointer(uint16_t offset) {
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(offset));
-}
-
-uint16_t nearOffset(const void* pointer) {
-  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
 }
 
 }  // namespace platform

@@ -216,9 +216,21 @@ rm_handler_stub\n:
         leal    -NESTED_GUARD(%esp), %eax
         movl    %eax, rm_inner_sp
         movl    %esp, %eax
+        .ifdef WINDOW
+        pushw   rm_data_segment         /* the handler's DS is the segment it was placed in */
+        pushw   rm_handler_fn\n + SLOT_SEGMENT
+        popw    rm_data_segment
+        .endif
+        pushw   %fs                     /* the C++ code's far accesses load FS: the */
+        pushw   %gs                     /* interrupted code keeps its own */
         pushl   %eax
         calll   *rm_handler_fn\n
         addl    $4, %esp
+        popw    %gs
+        popw    %fs
+        .ifdef WINDOW
+        popw    rm_data_segment
+        .endif
         cli
         movl    52(%esp), %eax
         movl    %eax, rm_inner_sp
@@ -255,21 +267,64 @@ rm_handler_stub\n:
         popw    %ds
         iret
 
+        .ifdef WINDOW
+        .section .data.handlers, "aw"
+rm_handler_fn\n:
+        .long   0                       /* SLOT_HANDLER */
+        .word   0, 0                    /* SLOT_SEGMENT, SLOT_OFFSET: where it was placed */
+        .byte   0xEA                    /* SLOT_JUMP: JMP FAR to the stub */
+        .word   rm_handler_stub\n, 0
+        .balign 16
+        .else
         .section .data.handler\n, "aw"
         .globl rm_handler_fn\n
         .balign 4
 rm_handler_fn\n: .long 0
+        .endif
         .endm
 
+        .ifdef WINDOW
+/* ZANTU.EXE: a pool of stubs, each with a 16-byte slot (window.cpp): the C++
+ * handler, the place segment:offset the program asked for (the stub runs the
+ * handler with that segment as its DS) and a far jump to the stub, which the
+ * near jump written at the place reaches. */
+        .set SLOT_SEGMENT, 4
+        .set HANDLER_STUBS, 16
+        .section .data.handlers, "aw"
+        .globl rm_handler_count, rm_handler_slots
+        .balign 2
+rm_handler_count:
+        .word   HANDLER_STUBS
+        .balign 16
+rm_handler_slots:
+        .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+        HANDLER_STUB \n
+        .endr
+
+        .section .data.rm, "aw"
+        .globl rm_data_segment
+rm_data_segment: .word 0        /* the segment the program takes for DS */
+        .else
+/* One stub, or two with --defsym HANDLER_STUBS=2. */
+        .ifndef HANDLER_STUBS
+        .set HANDLER_STUBS, 1
+        .endif
         HANDLER_STUB 0
+        .if HANDLER_STUBS > 1
+        HANDLER_STUB 1
+        .endif
 
 /* The stubs there are, for installHandler: stub offset, handler slot. */
         .section .data.handlers, "aw"
         .globl rm_handlers
         .balign 2
 rm_handlers:
-        .word   1
+        .word   HANDLER_STUBS
         .word   rm_handler_stub0, rm_handler_fn0
+        .if HANDLER_STUBS > 1
+        .word   rm_handler_stub1, rm_handler_fn1
+        .endif
+        .endif
 
         .section .data.rm, "aw"
         .globl rm_inner_sp

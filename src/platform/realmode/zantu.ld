@@ -1,0 +1,121 @@
+/* ZANTU.EXE: an MZ .EXE with one data segment and three code segments, in
+ * the small model of g++ -m16 (near code and data pointers, 32-bit offsets
+ * whose high word is zero). The program's memory, from its PSP P up:
+ *
+ *   P        the PSP (DOS)
+ *   P + 10h  the window, loaded from the file: the 64 KB segment that DS, ES
+ *            and SS hold while the C++ code runs
+ *              0000h  the kernel area: its initial content (the chunk size and
+ *                     the text lines) from the program file, 6,032 bytes
+ *              1790h  the program record (= P + 189h : 0, its data segment)
+ *                     then the constant data, the data, the BSS (with the far
+ *                     calls' return stack) and the stack, up to __stack_top
+ *   then     code segment 0 (.code0): start-up, the run-time and its entry
+ *            stubs, the platform's real-mode side, the resident part, the
+ *            residency layer and the screen
+ *   then     code segment 1 (.code1): the tree and the notes
+ *   then     code segment 2 (.code2): the file panel and its commands
+ *
+ * Each code segment is addressed from offset 0 and begins with the same far
+ * call code (far_calls.sh, .text.far_common), so that a far return lies at
+ * the same offset in all of them; a call to another segment's function goes
+ * through a thunk of the caller's segment. The segments are paragraph
+ * aligned, and start-up finds them from its own CS: the file needs no
+ * relocations. The data segment the program asks for (P + 189h, or the kernel
+ * area P + 10h) is a place in the window (window.cpp).
+ *
+ * objcopy -O binary -j .header -j .window -j .code0 -j .code1 -j .code2 gives
+ * the .EXE byte for byte; the MZ header is written by this script.
+ */
+OUTPUT_FORMAT(elf32-i386)
+OUTPUT_ARCH(i386)
+ENTRY(rm_exe_entry)
+
+HEADER_PARAS = 2;
+KERNEL_BYTES = 0x1790;
+STACK_BYTES = 0x4000;
+
+SECTIONS
+{
+  .header 0 : AT(0) {
+    SHORT(0x5A4D)
+    SHORT(__file_size % 512)
+    SHORT((__file_size + 511) / 512)
+    SHORT(0)                            /* relocations */
+    SHORT(HEADER_PARAS)
+    SHORT(1)                            /* minimum and maximum paragraphs past the */
+    SHORT(1)                            /* image: both 0 would load it high */
+    SHORT(0)                            /* SS: the window */
+    SHORT(__stack_top)
+    SHORT(0)
+    SHORT(rm_exe_entry)
+    SHORT(__code_paragraph_0)
+    SHORT(0x1C)
+    SHORT(0)
+    . = HEADER_PARAS * 16;
+  }
+
+  .window 0 : AT(HEADER_PARAS * 16) {
+    KEEP(*(.rodata._ZN5zantu12_GLOBAL__N_1L11kernelImageE))
+    __kernel_image_end = .;
+    . = KERNEL_BYTES;
+    KEEP(*(.bss.program_record))
+    *(.rodata .rodata.*)
+    *(.data .data.*)
+    . = ALIGN(4);
+    __init_array_start = .;
+    KEEP(*(.init_array .init_array.*))
+    __init_array_end = .;
+    __bss_start = .;
+    *(.bss .bss.*)
+    *(COMMON)
+    __bss_end = .;
+    . = ALIGN(16);
+    . += STACK_BYTES;
+    __stack_top = .;
+  }
+  __code_paragraph_0 = SIZEOF(.window) / 16;
+
+  .code0 0 : AT(HEADER_PARAS * 16 + SIZEOF(.window)) {
+    KEEP(*thunks0.o(.text.far_common))
+    KEEP(*(.text.exe_entry))
+    *seg0.o(.text .text.*)
+    *thunks0.o(.text.far_thunks)
+    . = ALIGN(16);
+  }
+  .code1 0 : AT(LOADADDR(.code0) + SIZEOF(.code0)) {
+    KEEP(*thunks1.o(.text.far_common))
+    *seg1.o(.text .text.*)
+    *thunks1.o(.text.far_thunks)
+    . = ALIGN(16);
+  }
+  .code2 0 : AT(LOADADDR(.code1) + SIZEOF(.code1)) {
+    KEEP(*thunks2.o(.text.far_common))
+    *seg2.o(.text .text.*)
+    *thunks2.o(.text.far_thunks)
+    . = ALIGN(16);
+  }
+  __code_distance_0 = 0;
+  __code_distance_1 = (LOADADDR(.code1) - LOADADDR(.code0)) / 16;
+  __code_distance_2 = (LOADADDR(.code2) - LOADADDR(.code0)) / 16;
+  __file_size = LOADADDR(.code2) + SIZEOF(.code2);
+  /* Symbols of the .COM start-up in the run-time, which this program does not use. */
+  __memory_paragraphs = 0;
+
+  .got 0 : { *(.got) *(.got.plt) *(.igot.plt) *(.iplt) }
+  .rel 0 : { *(.rel.*) }
+
+  /DISCARD/ : {
+    *(.comment) *(.note .note.*) *(.eh_frame*) *(.group)
+  }
+}
+
+ASSERT(SIZEOF(.got) == 0 && SIZEOF(.rel) == 0, "position-dependent code only")
+ASSERT(__kernel_image_end > 0, "the kernel area's initial content is missing")
+ASSERT(rm_program_record == KERNEL_BYTES, "the program record must start the data segment")
+ASSERT(__stack_top <= 0xFFF0, "the window (kernel area, data and stack) is larger than 64 KB")
+ASSERT(SIZEOF(.code0) <= 0x10000, "code segment 0 is larger than 64 KB")
+ASSERT(SIZEOF(.code1) <= 0x10000, "code segment 1 is larger than 64 KB")
+ASSERT(SIZEOF(.code2) <= 0x10000, "code segment 2 is larger than 64 KB")
+ASSERT(rm_far_return_0 == 0 && rm_far_return_1 == 0 && rm_far_return_2 == 0,
+       "every code segment must start with its far call code")

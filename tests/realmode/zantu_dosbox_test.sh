@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The DOSBox tests of ZANTU.EXE: sessions of "ZANTU /N" run in DOSBox with real
+# key presses and on the PC model with the same keys; the screens captured at
+# the same points must be the same. Skipped (exit code 77), with a message,
+# where DOSBox, Xvfb or xdotool is missing.
+# Usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP
+set -u
+programs=${1:?usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP}
+zantu=${2:?usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP}
+dump=${3:?usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP}
+for tool in dosbox Xvfb xdotool; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIPPED: $tool is not installed (apt-get install -y dosbox xvfb xdotool); the DOSBox tests of ZANTU.EXE did not run"
+    exit 77
+  fi
+done
+for program in ZANTU.EXE TOLVAK.COM SCRCAP.COM; do
+  [ -f "$programs/$program" ] || { echo "FAIL: $programs/$program has not been built"; exit 1; }
+done
+
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+[ -z "${KEEP_WORK:-}" ] || echo "work folder: $work"
+xvfb=
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+exec 3>&-
+for _ in $(seq 50); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+  echo "SKIPPED: Xvfb could not start here ($(tail -n 1 "$work/xvfb.log")); the DOSBox tests of ZANTU.EXE did not run"
+  exit 77
+fi
+export DISPLAY=":$(cat "$work/display")"
+# shellcheck source=tests/realmode/zantu_session.sh
+source "$here/zantu_session.sh"
+
+failed=0
+check() { "$@" || failed=1; }
+
+# session NAME SWITCHES: runs the session of folder $work/NAME and keys
+# $work/NAME.keys and compares its screens and files. Each key script starts
+# with a capture, which waits until ZANTU reads its first key.
+session() {
+  if run_session "$1" "$work/$1" "$work/$1.keys" "$2"; then
+    check same_screens "$1"
+    check same_files "$1"
+  else
+    failed=1
+  fi
+}
+# A fixture file with an old date, so that only what the session writes is dated today.
+fixture() {
+  mkdir -p "$(dirname "$1")"
+  printf '%s\r\n' "$2" >"$1"
+}
+old_dates() {
+  find "$1" -exec touch -d "1994-06-01 12:00" {} +
+}
+
+# The tree over the DOS prompt, and Esc gives the prompt back.
+mkdir -p "$work/tree/DOC/LETTERS" "$work/tree/GAMES"
+fixture "$work/tree/README.TXT" "hello"
+old_dates "$work/tree"
+cat >"$work/tree.keys" <<'KEYS'
+capture
+key Esc
+capture
+KEYS
+session tree /N
+
+if [ "$failed" -ne 0 ]; then exit 1; fi
+echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model"

@@ -1,0 +1,201 @@
+# Runs one ZANTU session in DOSBox and the same on the PC model, and compares
+# them; sourced by the DOSBox tests of ZANTU.EXE (zantu_dosbox_test.sh).
+#
+# A session is a folder (drive C: on both sides) and a key script, one step a
+# line:
+#   key NAME...   keys as the model's scripts name them (Esc Enter F1 Alt+X ...)
+#   type TEXT     text, key by key
+#   capture       the screen at this point, after a rest of half a second:
+#                 SCRCAP's hot key in DOSBox, the screen, attrs and cursor
+#                 commands on the model
+# DOSBox runs "SCRCAP", "TOLVAK", then "ZANTU SWITCHES" from drive D: (the
+# programs), with C: current, as the model boots with TOLVAK installed and
+# runs ZANTU with the same switches; a pause after ZANTU lets the last steps
+# capture the prompt, and a Space after the steps ends it. The keys reach
+# DOSBox as real key presses through xdotool, under the Xvfb server that
+# zantu_dosbox_test.sh started.
+
+# The xdotool name of a key of the model's scripts.
+xdotool_key() {
+  local name=$1 modifiers=""
+  while [[ $name == *+?* ]]; do
+    case ${name%%+*} in
+      Ctrl) modifiers+="ctrl+" ;;
+      Alt) modifiers+="alt+" ;;
+      Shift) modifiers+="shift+" ;;
+    esac
+    name=${name#*+}
+  done
+  case $name in
+    Esc) name=Escape ;;
+    Enter) name=Return ;;
+    Backspace) name=BackSpace ;;
+    Space) name=space ;;
+    PgUp) name=Prior ;;
+    PgDn) name=Next ;;
+    Ins) name=Insert ;;
+    Del) name=Delete ;;
+    Alt) name=Alt_L ;;
+    [A-Z]) name=${name,,} ;;
+  esac
+  echo "$modifiers$name"
+}
+
+# Presses the steps of a key script in DOSBox's window, each key once ZANTU has
+# handled the one before and reads again (a capture SCRCAP takes then, which
+# is not compared), as on the model, where a key comes when the program finds
+# none waiting: keys typed ahead would be lost where ZANTU opens a box. Prints
+# the numbers of the captures the script asks for.
+press_steps() {
+  local script=$1 step rest key
+  captures=0
+  while IFS= read -r line; do
+    step=${line%% *}
+    rest=${line#* }
+    case $step in
+      key)
+        for key in $rest; do press "$(xdotool_key "$key")"; done
+        ;;
+      type)
+        local i
+        for ((i = 0; i < ${#rest}; i++)); do press_character "${rest:i:1}"; done
+        ;;
+      capture)
+        sleep 0.6
+        xdotool key Scroll_Lock 2>/dev/null
+        wait_for_capture $((++captures))
+        echo "$captures"
+        ;;
+    esac
+  done < <(grep -v -e '^#' -e '^$' "$script")
+}
+
+press() {
+  xdotool key "$1" 2>/dev/null
+  xdotool key Scroll_Lock 2>/dev/null
+  wait_for_capture $((++captures))
+  sleep 0.05
+}
+
+press_character() {
+  xdotool type "$1" 2>/dev/null
+  xdotool key Scroll_Lock 2>/dev/null
+  wait_for_capture $((++captures))
+  sleep 0.05
+}
+
+# Waits until SCRCAP has written capture N (a running ZANTU takes it at its next
+# key read); at most a second, after which a later one or the last run of
+# SCRCAP takes it (after the session, at the prompt).
+wait_for_capture() {
+  local want=$(($1 * 4256)) size
+  for _ in $(seq 50); do
+    size=$(stat -c %s "$captures_file" 2>/dev/null || echo 0)
+    [ "$size" -ge "$want" ] && return 0
+    sleep 0.02
+  done
+}
+
+# The model's script of the same steps. A capture comes after a rest of half a
+# second on both sides (what shows after a rest, such as a note's preview, shows).
+model_script() {
+  sed -e '/^#/d' -e '/^$/d' -e 's/^capture$/wait 9\nscreen\nattrs\ncursor/' "$1"
+}
+
+# run_session NAME FOLDER KEYS SWITCHES: DOSBox's captures in $work/NAME.dosbox,
+# the model's screens in $work/NAME.model, the folders after the session in
+# $work/NAME.dosbox.c and $work/NAME.model.c. False when a side failed to run.
+run_session() {
+  local name=$1 folder=$2 keys=$3 switches=$4
+  local d=$work/$name
+  rm -rf "$d.dosbox.c" "$d.model.c" "$d.programs"
+  cp -a "$folder" "$d.dosbox.c"
+  cp -a "$folder" "$d.model.c"
+  mkdir -p "$d.programs"
+  cp "$programs/ZANTU.EXE" "$programs/TOLVAK.COM" "$programs/SCRCAP.COM" "$d.programs/"
+  cat >"$d.conf" <<CONF
+[sdl]
+output=surface
+[dosbox]
+memsize=16
+[cpu]
+core=normal
+cputype=386
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+@echo off
+mount c "$d.dosbox.c" > nul
+mount d "$d.programs" > nul
+c:
+d:\\scrcap d:\\CAPTURES.BIN > nul
+cls
+d:\\tolvak
+d:\\zantu $switches
+pause > nul
+d:\\scrcap
+exit
+CONF
+  HOME=$work SDL_AUDIODRIVER=dummy timeout 40 dosbox -conf "$d.conf" -noconsole >"$d.log" 2>&1 &
+  local dosbox=$!
+  local window
+  window=$(timeout 20 xdotool search --sync --class dosbox 2>/dev/null | head -n 1)
+  if [ -z "$window" ]; then
+    kill "$dosbox" 2>/dev/null
+    echo "FAIL: $name: DOSBox's window did not appear"
+    return 1
+  fi
+  # Without a window manager the keyboard follows the pointer.
+  xdotool mousemove --window "$window" 10 10 2>/dev/null
+  captures_file=$d.programs/CAPTURES.BIN
+  press_steps "$keys" >"$d.wanted"
+  xdotool key space 2>/dev/null  # the pause after the session
+  wait "$dosbox"
+  local status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "FAIL: $name: DOSBox ended with $status (124: it did not end by itself); its log:"
+    tail -n 5 "$d.log"
+    return 1
+  fi
+  if grep -qE "Illegal (read|write)" "$d.log"; then
+    echo "FAIL: $name: DOSBox reported an illegal memory access:"
+    grep -E "Illegal (read|write)" "$d.log" | head -n 5
+    return 1
+  fi
+  # shellcheck disable=SC2046
+  "$dump" "$d.programs/CAPTURES.BIN" $(cat "$d.wanted") >"$d.dosbox" || return 1
+  # shellcheck disable=SC2086
+  XDG_STATE_HOME=$d.state "$zantu" --drive C="$d.model.c" --script <(model_script "$keys") \
+    $switches >"$d.model" 2>&1 || {
+    echo "FAIL: $name: the model's run failed: $(tail -n 3 "$d.model")"
+    return 1
+  }
+}
+
+# The dates and times of files written today, which differ by nature.
+written_today() {
+  sed "s/$(date +%m-%d-%Y)   [0-9][0-9]:[0-9][0-9]/(written today)/g" "$1"
+}
+
+# same_screens NAME: DOSBox's captures are the model's screens.
+same_screens() {
+  local d=$work/$1
+  if ! diff -u <(written_today "$d.model") <(written_today "$d.dosbox") >"$d.diff"; then
+    echo "FAIL: $1: the screens in DOSBox differ from the model's (- model, + DOSBox):"
+    head -n 60 "$d.diff"
+    return 1
+  fi
+}
+
+# same_files NAME: the folders after the session hold the same files, byte for byte.
+same_files() {
+  local d=$work/$1
+  if ! diff -r "$d.model.c" "$d.dosbox.c" >"$d.files.diff" 2>&1; then
+    echo "FAIL: $1: the files written in DOSBox differ from the model's:"
+    head -n 20 "$d.files.diff"
+    return 1
+  fi
+}
