@@ -33,8 +33,9 @@ std::string describeChar(char c) {
   return text;
 }
 
-// Prints "--- title", each of the 25 rows of the text screen as rowText makes it from
-// the row's 80 cells (character in the low byte, attribute in the high), and "---".
+// Prints "--- title", each row of the text screen (25, or the 43 or 50 of a taller text
+// mode) as rowText makes it from the row's cells (character in the low byte, attribute in
+// the high; 80, or 40 in the 40-column modes), and "---".
 template <typename RowText>
 void printRows(const machine::Memory& memory, std::ostream& out, const char* title,
                RowText rowText) {
@@ -43,7 +44,9 @@ void printRows(const machine::Memory& memory, std::ostream& out, const char* tit
   if (!view.textMode) {
     out << "(not a text mode)\n";
   } else {
-    for (int row = 0; row < 25; ++row) out << rowText(&view.cells[row * 80]) << '\n';
+    for (int row = 0; row < view.rows; ++row) {
+      out << rowText(&view.cells[static_cast<size_t>(row * view.columns)], view.columns) << '\n';
+    }
   }
   out << "---\n";
 }
@@ -406,18 +409,19 @@ void ScriptRunner::runOutput(const Command& command) {
 }
 
 void ScriptRunner::printScreen() {
-  printRows(pc_.machine.memory(), out_, "screen", [](const uint16_t* cells) {
+  printRows(pc_.machine.memory(), out_, "screen", [](const uint16_t* cells, int columns) {
     std::string text;
-    for (int column = 0; column < 80; ++column) text += machine::cp437ToUtf8(cells[column] & 0xFF);
+    for (int column = 0; column < columns; ++column)
+      text += machine::cp437ToUtf8(cells[column] & 0xFF);
     size_t end = text.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
   });
 }
 
 void ScriptRunner::printAttrs() {
-  printRows(pc_.machine.memory(), out_, "attrs", [](const uint16_t* cells) {
+  printRows(pc_.machine.memory(), out_, "attrs", [](const uint16_t* cells, int columns) {
     std::string text;
-    for (int column = 0; column < 80; ++column) {
+    for (int column = 0; column < columns; ++column) {
       if (column > 0) text += ' ';
       text += machine::hex(cells[column] >> 8, 2);
     }
