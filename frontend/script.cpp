@@ -37,9 +37,8 @@ std::string describeChar(char c) {
 // mode) as rowText makes it from the row's cells (character in the low byte, attribute in
 // the high; 80, or 40 in the 40-column modes), and "---".
 template <typename RowText>
-void printRows(const machine::Memory& memory, std::ostream& out, const char* title,
+void printRows(const machine::ScreenView& view, std::ostream& out, const char* title,
                RowText rowText) {
-  machine::ScreenView view = machine::readScreen(memory);
   out << "--- " << title << "\n";
   if (!view.textMode) {
     out << "(not a text mode)\n";
@@ -324,9 +323,13 @@ void ScriptRunner::onIdle() {
   throw ScriptFinished{};
 }
 
+machine::ScreenView ScriptRunner::screenView() const {
+  return machine::readScreen(pc_.machine.memory(), pc_.video->herculesGraphics());
+}
+
 bool ScriptRunner::screenSettled() {
   constexpr int kMostUnsettledLooks = 64;  // a screen that never stands still is taken anyway
-  std::vector<uint16_t> now = machine::readScreen(pc_.machine.memory()).cells;
+  std::vector<uint16_t> now = screenView().cells;
   bool settled = now == lastLookScreen_ || ++unsettledLooks_ > kMostUnsettledLooks;
   lastLookScreen_ = std::move(now);
   if (settled) unsettledLooks_ = 0;
@@ -409,7 +412,7 @@ void ScriptRunner::runOutput(const Command& command) {
 }
 
 void ScriptRunner::printScreen() {
-  printRows(pc_.machine.memory(), out_, "screen", [](const uint16_t* cells, int columns) {
+  printRows(screenView(), out_, "screen", [](const uint16_t* cells, int columns) {
     std::string text;
     for (int column = 0; column < columns; ++column)
       text += machine::cp437ToUtf8(cells[column] & 0xFF);
@@ -419,7 +422,7 @@ void ScriptRunner::printScreen() {
 }
 
 void ScriptRunner::printAttrs() {
-  printRows(pc_.machine.memory(), out_, "attrs", [](const uint16_t* cells, int columns) {
+  printRows(screenView(), out_, "attrs", [](const uint16_t* cells, int columns) {
     std::string text;
     for (int column = 0; column < columns; ++column) {
       if (column > 0) text += ' ';
@@ -438,7 +441,7 @@ void ScriptRunner::printBeeps() {
 }
 
 void ScriptRunner::printCursor() {
-  machine::ScreenView view = machine::readScreen(pc_.machine.memory());
+  machine::ScreenView view = screenView();
   const char* shape = !view.cursorVisible ? "hidden" : view.cursorBlock ? "block" : "underline";
   out_ << "cursor " << view.cursorRow + 1 << ' ' << view.cursorColumn + 1 << ' ' << shape << '\n';
 }

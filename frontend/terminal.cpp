@@ -432,7 +432,8 @@ class TerminalSession {
       shown_.reset();
       shownMessage_.clear();
     }
-    machine::ScreenView view = machine::readScreen(pc_.machine.memory());
+    machine::ScreenView view =
+        machine::readScreen(pc_.machine.memory(), pc_.video->herculesGraphics());
     // At least 80 × 25 always, and the rows of a taller text mode (43 or 50 lines).
     int needRows = std::max(kRows, view.rows);
     if (columns_ < kColumns || rows_ < needRows) {

@@ -74,11 +74,11 @@ const std::string& cp437ToUtf8(uint8_t code) {
   return utf8Table()[code];
 }
 
-ScreenView readScreen(const Memory& memory) {
+ScreenView readScreen(const Memory& memory, bool herculesGraphics) {
   ScreenView view;
   uint8_t mode = memory.read8(kBiosData + 0x49);
   uint8_t page = memory.read8(kBiosData + 0x62) & 7;
-  view.textMode = mode <= 3 || mode == 7;
+  view.textMode = (mode <= 3 || mode == 7) && !herculesGraphics;
   if (view.textMode) {
     view.columns = mode <= 1 ? 40 : 80;
     // 0 on the adapters that do not record it; a value no text mode has is not followed.

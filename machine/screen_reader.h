@@ -21,7 +21,9 @@ struct ScreenView {
   bool cursorBlock = false;  // a block rather than an underline
 };
 
-ScreenView readScreen(const Memory& memory);
+// herculesGraphics: a Hercules card shows its graphics page, which the BIOS data area
+// does not record (its mode byte stays 7).
+ScreenView readScreen(const Memory& memory, bool herculesGraphics = false);
 
 // Code page 437 character as UTF-8 (the glyphs of codes 01h–1Fh too; 00h as a blank).
 const std::string& cp437ToUtf8(uint8_t code);
