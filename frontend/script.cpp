@@ -191,7 +191,7 @@ void ScriptRunner::parseMouse(Command& command, const std::string& word,
     if (!column || !row) {
       throw ScriptError(command.line, word +
                                           ": a cell is a column from 1 to 80 and a row from 1 "
-                                          "to 25, not '" +
+                                          "to 50, not '" +
                                           arguments[at] + " " + arguments[at + 1] + "'");
     }
     command.column = static_cast<int>(*column) - 1;
