@@ -8,16 +8,15 @@ namespace frontend {
 
 namespace {
 
-constexpr int kRows = 25, kColumns = 80;
-
 void moveTo(std::string& out, int row, int column) {
   out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
 }
 
 void checkSize(const machine::ScreenView& view) {
-  if (view.cells.size() != static_cast<size_t>(kRows * kColumns)) {
+  if (view.cells.size() != static_cast<size_t>(view.rows * view.columns)) {
     throw machine::Fault("screen picture with " + std::to_string(view.cells.size()) +
-                         " cells instead of 25 × 80");
+                         " cells instead of " + std::to_string(view.rows) + " × " +
+                         std::to_string(view.columns));
   }
 }
 
@@ -115,15 +114,19 @@ std::string renderScreen(const machine::ScreenView* previous, const machine::Scr
                          const RenderOptions& options) {
   checkSize(next);
   if (previous) checkSize(*previous);
+  // A screen of another size has nothing in common with the last one.
+  if (previous && (previous->rows != next.rows || previous->columns != next.columns)) {
+    previous = nullptr;
+  }
   std::string out;
   bool cursorShown = previous == nullptr || previous->cursorVisible;
 
   int atRow = -1, atColumn = -1;  // where the terminal's cursor is after the last write
   int attribute = -1;             // the terminal's current attribute, -1 unknown
   bool drawn = false;
-  for (int row = 0; row < kRows; ++row) {
-    for (int column = 0; column < kColumns; ++column) {
-      size_t index = static_cast<size_t>(row * kColumns + column);
+  for (int row = 0; row < next.rows; ++row) {
+    for (int column = 0; column < next.columns; ++column) {
+      size_t index = static_cast<size_t>(row * next.columns + column);
       uint16_t cell = next.cells[index];
       if (previous && previous->cells[index] == cell) continue;
       if (!drawn && cursorShown) out += "\x1b[?25l";  // no cursor flying over the screen
@@ -139,7 +142,7 @@ std::string renderScreen(const machine::ScreenView* previous, const machine::Scr
                  : " ";
       atRow = row;
       atColumn = column + 1;  // the last column leaves the cursor there: always moved again
-      if (atColumn == kColumns) atRow = -1;
+      if (atColumn == next.columns) atRow = -1;
     }
   }
   if (drawn) cursorShown = false;

@@ -44,9 +44,10 @@ std::string attributeSequence(uint8_t attribute, const RenderOptions& options = 
 // draws foreground and background alike).
 bool showsCharacter(uint8_t attribute, const RenderOptions& options = {});
 
-// What to send to show next on a terminal that shows previous (nullptr: unknown, so every
-// cell and the cursor are written). Both must be text screens of 25 × 80 cells. Rows and
-// columns are addressed absolutely (the screen's top left corner is the terminal's).
+// What to send to show next on a terminal that shows previous (nullptr, or a screen of
+// another size: unknown, so every cell and the cursor are written). Both must be text
+// screens whose cells fill their rows × columns. Rows and columns are addressed absolutely
+// (the screen's top left corner is the terminal's).
 std::string renderScreen(const machine::ScreenView* previous, const machine::ScreenView& next,
                          const RenderOptions& options = {});
 

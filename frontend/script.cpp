@@ -33,17 +33,19 @@ std::string describeChar(char c) {
   return text;
 }
 
-// Prints "--- title", each of the 25 rows of the text screen as rowText makes it from
-// the row's 80 cells (character in the low byte, attribute in the high), and "---".
+// Prints "--- title", each row of the text screen (25, or the 43 or 50 of a taller text
+// mode) as rowText makes it from the row's cells (character in the low byte, attribute in
+// the high; 80, or 40 in the 40-column modes), and "---".
 template <typename RowText>
-void printRows(const machine::Memory& memory, std::ostream& out, const char* title,
+void printRows(const machine::ScreenView& view, std::ostream& out, const char* title,
                RowText rowText) {
-  machine::ScreenView view = machine::readScreen(memory);
   out << "--- " << title << "\n";
   if (!view.textMode) {
     out << "(not a text mode)\n";
   } else {
-    for (int row = 0; row < 25; ++row) out << rowText(&view.cells[row * 80]) << '\n';
+    for (int row = 0; row < view.rows; ++row) {
+      out << rowText(&view.cells[static_cast<size_t>(row * view.columns)], view.columns) << '\n';
+    }
   }
   out << "---\n";
 }
@@ -189,7 +191,7 @@ void ScriptRunner::parseMouse(Command& command, const std::string& word,
     if (!column || !row) {
       throw ScriptError(command.line, word +
                                           ": a cell is a column from 1 to 80 and a row from 1 "
-                                          "to 25, not '" +
+                                          "to 50, not '" +
                                           arguments[at] + " " + arguments[at + 1] + "'");
     }
     command.column = static_cast<int>(*column) - 1;
@@ -321,9 +323,13 @@ void ScriptRunner::onIdle() {
   throw ScriptFinished{};
 }
 
+machine::ScreenView ScriptRunner::screenView() const {
+  return machine::readScreen(pc_.machine.memory(), pc_.video->herculesGraphics());
+}
+
 bool ScriptRunner::screenSettled() {
   constexpr int kMostUnsettledLooks = 64;  // a screen that never stands still is taken anyway
-  std::vector<uint16_t> now = machine::readScreen(pc_.machine.memory()).cells;
+  std::vector<uint16_t> now = screenView().cells;
   bool settled = now == lastLookScreen_ || ++unsettledLooks_ > kMostUnsettledLooks;
   lastLookScreen_ = std::move(now);
   if (settled) unsettledLooks_ = 0;
@@ -406,18 +412,19 @@ void ScriptRunner::runOutput(const Command& command) {
 }
 
 void ScriptRunner::printScreen() {
-  printRows(pc_.machine.memory(), out_, "screen", [](const uint16_t* cells) {
+  printRows(screenView(), out_, "screen", [](const uint16_t* cells, int columns) {
     std::string text;
-    for (int column = 0; column < 80; ++column) text += machine::cp437ToUtf8(cells[column] & 0xFF);
+    for (int column = 0; column < columns; ++column)
+      text += machine::cp437ToUtf8(cells[column] & 0xFF);
     size_t end = text.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
   });
 }
 
 void ScriptRunner::printAttrs() {
-  printRows(pc_.machine.memory(), out_, "attrs", [](const uint16_t* cells) {
+  printRows(screenView(), out_, "attrs", [](const uint16_t* cells, int columns) {
     std::string text;
-    for (int column = 0; column < 80; ++column) {
+    for (int column = 0; column < columns; ++column) {
       if (column > 0) text += ' ';
       text += machine::hex(cells[column] >> 8, 2);
     }
@@ -434,7 +441,7 @@ void ScriptRunner::printBeeps() {
 }
 
 void ScriptRunner::printCursor() {
-  machine::ScreenView view = machine::readScreen(pc_.machine.memory());
+  machine::ScreenView view = screenView();
   const char* shape = !view.cursorVisible ? "hidden" : view.cursorBlock ? "block" : "underline";
   out_ << "cursor " << view.cursorRow + 1 << ' ' << view.cursorColumn + 1 << ' ' << shape << '\n';
 }

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "machine/pc.h"
+#include "machine/screen_reader.h"
 
 namespace frontend {
 
@@ -124,6 +125,8 @@ class ScriptRunner {
   void onIdle();
   void pushStroke();
   void runOutput(const Command& command);
+  // What the display shows now.
+  machine::ScreenView screenView() const;
   void printScreen();
   void printAttrs();
   void printBeeps();

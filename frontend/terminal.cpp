@@ -432,17 +432,21 @@ class TerminalSession {
       shown_.reset();
       shownMessage_.clear();
     }
-    if (columns_ < kColumns || rows_ < kRows) {
-      showMessage("The PC's screen needs a terminal of at least 80 x 25; this one is " +
-                  std::to_string(columns_) + " x " + std::to_string(rows_) +
+    machine::ScreenView view =
+        machine::readScreen(pc_.machine.memory(), pc_.video->herculesGraphics());
+    // At least 80 × 25 always, and the rows of a taller text mode (43 or 50 lines).
+    int needRows = std::max(kRows, view.rows);
+    if (columns_ < kColumns || rows_ < needRows) {
+      showMessage("The PC's screen needs a terminal of at least 80 x " + std::to_string(needRows) +
+                  "; this one is " + std::to_string(columns_) + " x " + std::to_string(rows_) +
                   ". Enlarge it to go on (Ctrl+] leaves).");
       return;
     }
-    machine::ScreenView view = machine::readScreen(pc_.machine.memory());
     if (!view.textMode) {
       showMessage("The PC is in a graphics mode; this terminal shows its text modes only.");
       return;
     }
+    if (shown_ && (shown_->rows != view.rows || shown_->columns != view.columns)) shown_.reset();
     if (!shown_) {
       out_ += "\x1b[0m\x1b[H\x1b[2J";  // the rest of a larger terminal stays blank
       shownMessage_.clear();

@@ -14,6 +14,13 @@ namespace {
 constexpr uint8_t kBackspace = 0x08, kTab = 0x09, kLineFeed = 0x0A, kReturn = 0x0D, kEscape = 0x1B,
                   kBell = 0x07;
 constexpr uint32_t kActivePage = 0x462;
+
+// The control characters a typed line takes, shown as ^ and a letter (^Z, which ends
+// console input, among them); not Tab, nor those DOS keeps for itself (^C break, ^N
+// and ^P printer echo, ^S pause).
+bool takenIntoLine(uint8_t ch) {
+  return ch != kTab && ch != 0x03 && ch != 0x0E && ch != 0x10 && ch != 0x13;
+}
 }  // namespace
 
 bool Dos::readKey(bool wait, uint16_t& key) {
@@ -98,25 +105,32 @@ void Dos::readLine(uint32_t buffer) {
       continue;
     }
     if (ch == kReturn) break;
+    // The cells a character of the line takes on the screen are erased.
+    auto erase = [this](uint8_t typed) {
+      for (int cell = typed < 0x20 ? 2 : 1; cell > 0; --cell) {
+        writeChar(kBackspace);
+        writeChar(' ');
+        writeChar(kBackspace);
+      }
+    };
     if (ch == kBackspace) {
       if (!line.empty()) {
+        erase(static_cast<uint8_t>(line.back()));
         line.pop_back();
-        writeChar(kBackspace);
-        writeChar(' ');
-        writeChar(kBackspace);
       }
     } else if (ch == kEscape) {
-      for (size_t i = 0; i < line.size(); ++i) {
-        writeChar(kBackspace);
-        writeChar(' ');
-        writeChar(kBackspace);
-      }
+      for (char typed : line) erase(static_cast<uint8_t>(typed));
       line.clear();
-    } else if (ch < 0x20) {
-      // Other control characters are not taken into the line.
+    } else if (ch < 0x20 && !takenIntoLine(ch)) {
+      // Not part of the line.
     } else if (line.size() + 1 < size) {
       line += static_cast<char>(ch);
-      writeChar(ch);
+      if (ch < 0x20) {
+        writeChar('^');
+        writeChar(static_cast<uint8_t>(ch + 0x40));
+      } else {
+        writeChar(ch);
+      }
     } else {
       writeChar(kBell);
     }

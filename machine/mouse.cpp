@@ -27,6 +27,12 @@ int MouseDriver::cellWidth() const {
   return mode <= 1 ? 16 : 8;
 }
 
+int MouseDriver::screenRows() const {
+  if (!textMode()) return 25;
+  int recorded = bios::byte(machine_.memory(), bios::kRowsLessOne) + 1;
+  return recorded > 25 && recorded <= 50 ? recorded : 25;
+}
+
 int MouseDriver::x() const {
   return textMode() ? x_ - x_ % cellWidth() : x_;
 }
@@ -95,9 +101,10 @@ void MouseDriver::reset() {
   minX_ = 0;
   maxX_ = kWidth - 1;
   minY_ = 0;
-  maxY_ = kHeight - 1;
+  int height = screenRows() * 8;
+  maxY_ = height - 1;
   x_ = kWidth / 2;
-  y_ = kHeight / 2;
+  y_ = height / 2;
   showCount_ = -1;
   for (ButtonHistory& history : history_) history = ButtonHistory{};
   mickeyX_ = mickeyY_ = 0;
@@ -174,7 +181,7 @@ void MouseDriver::service(Registers& regs) {
 
 void HostPointer::moveToCell(int column, int row) {
   column = std::clamp(column, 0, kColumns - 1);
-  row = std::clamp(row, 0, kRows - 1);
+  row = std::clamp(row, 0, driver_.screenRows() - 1);
   if (driver_.pointerVisible() || !placed_) {
     driver_.moveToCell(column, row);
   } else {

@@ -1,6 +1,7 @@
 // The mouse driver (INT 33h) with a two-button mouse. Front ends move the pointer
 // and press the buttons; programs read them through the driver's functions. The
-// driver works in its virtual screen of 640 × 200 pixels; in text modes it reports
+// driver works in its virtual screen of 640 × 200 pixels (8 more a row for each row of
+// a 43- or 50-line text mode, as the reset finds it); in text modes it reports
 // positions in whole cells (8 pixels a column at 80 columns, 16 at 40; 8 a row).
 // While shown in a text mode, the pointer is drawn into video memory as drivers do:
 // the cell under it with its attribute inverted (AND 77FFh, XOR 7700h), put back as it
@@ -42,6 +43,8 @@ class MouseDriver {
   bool pointerVisible() const { return showCount_ >= 0; }
   int column() const { return x() / cellWidth(); }
   int row() const { return y() / 8; }
+  // The rows of the text screen: 25, or 43 or 50 as the BIOS data area records them.
+  int screenRows() const;
 
  private:
   struct ButtonHistory {
@@ -73,18 +76,19 @@ class MouseDriver {
   std::optional<DrawnPointer> drawn_;
 };
 
-// The pointer of a front end (the terminal's, a script's) over the 80 × 25 text screen,
+// The pointer of a front end (the terminal's, a script's) over the text screen (80 × 25,
+// or up to 50 rows),
 // and the buttons pressed with it. While the program shows the driver's pointer, that
 // pointer follows this one cell for cell; while the program hides it (and reads its
 // movement instead), each move or wheel step moves the driver's pointer by as much.
 class HostPointer {
  public:
-  static constexpr int kColumns = 80, kRows = 25;
+  static constexpr int kColumns = 80, kRows = 50;  // the most a text screen has
   enum Button { kLeft = 0, kRight = 1, kMiddle = 2 };
 
   explicit HostPointer(MouseDriver& driver) : driver_(driver) {}
 
-  // 0-based cell, clamped to the screen.
+  // 0-based cell, clamped to the screen's rows as they are now.
   void moveToCell(int column, int row);
   // One step of the wheel: up (-1) or down (+1), eight pixels of the hidden pointer.
   void wheel(int direction);

@@ -74,12 +74,18 @@ const std::string& cp437ToUtf8(uint8_t code) {
   return utf8Table()[code];
 }
 
-ScreenView readScreen(const Memory& memory) {
+ScreenView readScreen(const Memory& memory, bool herculesGraphics) {
   ScreenView view;
   uint8_t mode = memory.read8(kBiosData + 0x49);
   uint8_t page = memory.read8(kBiosData + 0x62) & 7;
-  view.textMode = mode == 2 || mode == 3 || mode == 7;
-  view.cells.assign(25 * 80, 0x0720);
+  view.textMode = (mode <= 3 || mode == 7) && !herculesGraphics;
+  if (view.textMode) {
+    view.columns = mode <= 1 ? 40 : 80;
+    // 0 on the adapters that do not record it; a value no text mode has is not followed.
+    int recordedRows = memory.read8(kBiosData + 0x84) + 1;
+    if (recordedRows > 25 && recordedRows <= 50) view.rows = recordedRows;
+  }
+  view.cells.assign(static_cast<size_t>(view.rows * view.columns), 0x0720);
   if (!view.textMode) return view;
   uint16_t pageSize = memory.read16(kBiosData + 0x4C);
   if (pageSize == 0) pageSize = 4096;
@@ -91,7 +97,8 @@ ScreenView readScreen(const Memory& memory) {
   view.cursorColumn = position & 0xFF;
   uint16_t shape = memory.read16(kBiosData + 0x60);  // end line low, start line high
   uint8_t start = shape >> 8, end = shape & 0xFF;
-  view.cursorVisible = (start & 0x60) != 0x20 && view.cursorRow < 25 && view.cursorColumn < 80;
+  view.cursorVisible =
+      (start & 0x60) != 0x20 && view.cursorRow < view.rows && view.cursorColumn < view.columns;
   view.cursorBlock = (start & 0x1F) + 2 < (end & 0x1F);
   return view;
 }

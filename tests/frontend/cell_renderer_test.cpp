@@ -156,6 +156,25 @@ TEST(TerminalCellRenderer, CursorPositionShapeAndVisibility) {
   EXPECT_EQ(renderScreen(&drawn, shown), "\x1b[25;80H\x1b[1 q\x1b[?25h");
 }
 
+TEST(TerminalCellRenderer, TallAndNarrowTextModesAreDrawnWhole) {
+  ScreenView tall;
+  tall.rows = 50;
+  tall.cells.assign(50 * 80, 0x0720);
+  tall.cells[49 * 80 + 79] = 0x0741;
+  tall.cursorRow = 49;
+  std::string out = renderScreen(nullptr, tall);
+  EXPECT_EQ(count(out, "H"), 50u + 1u);
+  EXPECT_NE(out.find("A\x1b[50;1H\x1b[3 q"), std::string::npos);
+
+  // After a screen of another size every cell is drawn again.
+  ScreenView narrow;
+  narrow.columns = 40;
+  narrow.cells.assign(25 * 40, 0x0720);
+  out = renderScreen(&tall, narrow);
+  EXPECT_EQ(count(out, "H"), 25u + 1u);
+  EXPECT_EQ(count(out, " "), 25u * 40u + 1u);  // the cells and the cursor shape's
+}
+
 TEST(TerminalCellRenderer, RejectsAPictureOfTheWrongSize) {
   ScreenView view;
   view.cells.assign(10, 0x0720);

@@ -209,7 +209,7 @@ TEST_F(ScriptFixture, BadLinesAreReportedWithTheirNumberBeforeAnythingRuns) {
       {"Type hello\n", 1, "unknown command 'Type'"},
       {"type caf\xC3\xA9\n", 1, "cannot type byte C3h"},
       {"type a\tb\n", 1, "cannot type byte 09h"},
-      {"mouse 81 1\n", 1, "a cell is a column from 1 to 80 and a row from 1 to 25"},
+      {"mouse 81 1\n", 1, "a cell is a column from 1 to 80 and a row from 1 to 50"},
       {"mouse 3\n", 1, "mouse needs a column and a row"},
       {"click up\n", 1, "unknown mouse button 'up'"},
       {"press left 1\n", 1, "press needs a button"},

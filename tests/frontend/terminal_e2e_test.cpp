@@ -360,4 +360,26 @@ TEST_F(TerminalEndToEnd, SmallTerminalShowsAMessageUntilItGrows) {
   EXPECT_EQ(screen().find("at least 80 x 25"), std::string::npos);
 }
 
+// A taller text mode needs as many rows of the terminal; then all of them are shown.
+TEST_F(TerminalEndToEnd, FiftyLineModeIsShownWhole) {
+  START_AT_PROMPT();
+  tmux("send-keys -l " + quote("mode con lines=50"));
+  tmux("send-keys Enter");
+  ASSERT_TRUE(waitForText("at least 80 x 50")) << screen();
+  tmux("resize-window -x 100 -y 52");
+  for (int i = 0; i < 6; ++i) {
+    tmux("send-keys -l " + quote("ver"));
+    tmux("send-keys Enter");
+  }
+  tmux("send-keys -l " + quote("mode"));
+  tmux("send-keys Enter");
+  // What the rows past the 25th show is in view.
+  ASSERT_TRUE(waitFor([](const std::string& shown) {
+    std::vector<std::string> rows;
+    std::istringstream lines(shown);
+    for (std::string row; std::getline(lines, row);) rows.push_back(row);
+    return rows.size() > 30 && rows[30].starts_with("Lines=50");
+  })) << screen();
+}
+
 }  // namespace

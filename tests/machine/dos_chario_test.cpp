@@ -92,6 +92,21 @@ TEST_F(DosCharIo, CharacterFunctions) {
   r.cx = 3;
   call(r);
   EXPECT_EQ(screen, "z\r\nz\r\n");
+
+  // ^Z is taken into the line and shown as DOS shows it, so a reader of the console sees
+  // its end (TYPE CON ends there); Backspace over it erases both cells.
+  screen.clear();
+  later = {0x2C1A, 0x0E08, 0x2C1A, 0x1C0D};
+  r = Registers{};
+  r.ax = 0x3F00;
+  r.bx = 0;
+  r.cx = 64;
+  r.ds = psp;
+  r.dx = 0x400;
+  r = call(r);
+  EXPECT_EQ(r.ax, 3);
+  EXPECT_EQ(get(0x400, 3), "\x1A\r\n");
+  EXPECT_EQ(screen, "^Z\b \b\b \b^Z\r\n");
 }
 
 }  // namespace

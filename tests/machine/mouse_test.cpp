@@ -121,6 +121,31 @@ TEST(MouseDriver, ShownPointerIsDrawnOnItsCell) {
   EXPECT_EQ(memory.read16(cell(3, 2)), 0x1741);
 }
 
+// In a 50-line text mode the reset takes all 50 rows: the pointer reaches the last one, and
+// so does a front end's pointer.
+TEST(MouseDriver, ResetInAFiftyLineModeCoversEveryRow) {
+  Pc pc(withMouse(true));
+  Registers font{};
+  font.ax = 0x1202;  // 400 scan lines, then mode 3 and the 8-line font
+  font.bx = 0x0030;
+  pc.machine.interrupt(0x10, font);
+  font = Registers{};
+  font.ax = 0x0003;
+  pc.machine.interrupt(0x10, font);
+  font.ax = 0x1112;
+  font.bx = 0;
+  pc.machine.interrupt(0x10, font);
+  ASSERT_EQ(pc.mouse->screenRows(), 50);
+  int33(pc, 0x0000);
+  EXPECT_EQ(int33(pc, 0x0003).dx, 200) << "centred on the 50 rows";
+  machine::HostPointer pointer(*pc.mouse);
+  pointer.moveToCell(0, 49);
+  EXPECT_EQ(pc.mouse->row(), 49);
+  pointer.moveToCell(0, 60);
+  EXPECT_EQ(pc.mouse->row(), 49);
+  EXPECT_EQ(int33(pc, 0x0003).dx, 49 * 8);
+}
+
 TEST(MouseDriver, PressCountsSinceLastAsked) {
   Pc pc(withMouse(true));
   int33(pc, 0x0000);

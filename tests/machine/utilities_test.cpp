@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,42 @@ TEST(PromptUtilities, ModeSetsTheLinesItIsAsked) {
                                                                                  : "31")),
               std::string::npos)
         << run.out;
+    std::filesystem::remove_all(run.home);
+  }
+}
+
+// The screen a script (and the terminal) shows after each mode: all rows of a taller
+// text mode, 40 columns, and no text at all over Hercules graphics.
+TEST(PromptUtilities, TheScreenShownFollowsTheMode) {
+  // Enough DIR lines to fill any of the screens: the last row then holds the prompt.
+  std::string dirs;
+  for (int i = 0; i < 9; ++i) dirs += "type DIR\nkey Enter\n";
+  dirs += "type DIR\n";
+  struct Shown {
+    const char* adapter;
+    const char* command;
+    std::string then;
+    size_t rows;
+    const char* lastRow;
+  } cases[] = {
+      {"vga", "MODE CON LINES=50", dirs, 50, "C:\\>DIR"},
+      {"ega", "MODE CON LINES=43", dirs, 43, "C:\\>DIR"},
+      {"vga", "MODE CO40", dirs, 25, "C:\\>DIR"},
+      {"hercules", "GRAPH HERC", "", 1, "(not a text mode)"},
+  };
+  for (const Shown& c : cases) {
+    SCOPED_TRACE(std::string(c.adapter) + ": " + c.command);
+    auto run =
+        testsupport::runZantu({"--adapter", c.adapter}, std::string("type ") + c.command +
+                                                            "\nkey Enter\n" + c.then + "screen\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> screens = testsupport::screenBlocks(run.out);
+    ASSERT_EQ(screens.size(), 1u) << run.out;
+    std::istringstream text(screens[0]);
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(text, row);) rows.push_back(row);
+    ASSERT_EQ(rows.size(), c.rows) << screens[0];
+    EXPECT_EQ(rows.back(), c.lastRow) << screens[0];
     std::filesystem::remove_all(run.home);
   }
 }

@@ -162,6 +162,14 @@ TEST(VideoModes, SetModeClearsPagesAndGraphicsIsNotText) {
   EXPECT_EQ(rig.machine.memory().read16(0xB8000), 0);
   rig.int10(0x0003);
   EXPECT_TRUE(machine::readScreen(rig.machine.memory()).textMode);
+  rig.int10(0x0001);  // 40-column text
+  rig.int10(0x0E41);
+  machine::ScreenView narrow = machine::readScreen(rig.machine.memory());
+  EXPECT_TRUE(narrow.textMode);
+  EXPECT_EQ(narrow.columns, 40);
+  ASSERT_EQ(narrow.cells.size(), 25 * 40u);
+  EXPECT_EQ(narrow.cells[0], 0x0741);
+  EXPECT_EQ(narrow.cursorColumn, 1);
 
   Rig mda(Adapter::Mda);
   mda.int10(0x0004);  // no such mode on a monochrome card
@@ -352,8 +360,16 @@ TEST(VideoModes, EightLineFontGivesMoreRows) {
     rig.int10(0x0E0A);  // a line feed there scrolls the whole screen up
     EXPECT_EQ(rig.cell(0xB800, c.rows - 2, 0) & 0xFF, 'A');
     EXPECT_EQ(rig.int10(0x0300).dx >> 8, c.rows - 1);
+    // What a display shows: every row, the cursor on the last one.
+    machine::ScreenView view = machine::readScreen(memory);
+    EXPECT_EQ(view.rows, c.rows);
+    ASSERT_EQ(view.cells.size(), c.rows * 80u);
+    EXPECT_EQ(view.cells[(c.rows - 2) * 80u] & 0xFF, 'A');
+    EXPECT_TRUE(view.cursorVisible);
+    EXPECT_EQ(view.cursorRow, c.rows - 1);
     rig.int10(0x0003);
     EXPECT_EQ(rig.video.rows(), 25);
+    EXPECT_EQ(machine::readScreen(memory).rows, 25);
   }
 }
 
