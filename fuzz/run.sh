@@ -12,7 +12,12 @@ shift $(($# < 2 ? $# : 2))
 root=$(cd "$(dirname "$0")/.." && pwd)
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
+  shopt -s nullglob
   for target in "$build"/fuzz_*; do names+=("${target##*/fuzz_}"); done
+fi
+if [ ${#names[@]} -eq 0 ]; then
+  echo "no fuzz targets in $build: configure it with CXX=clang++ and -DZANTU_FUZZ=ON"
+  exit 1
 fi
 mkdir -p "$build/fuzz-crashes" "$build/fuzz-logs"
 
