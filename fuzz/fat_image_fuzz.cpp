@@ -14,6 +14,8 @@ namespace {
 constexpr uint32_t kSector = 512;
 constexpr uint32_t kMaxSectors = 8192;  // 4 MB: diskettes and a small FAT16 volume
 constexpr int kMaxDepth = 8;
+// Directories listed per walk: a corrupt directory may hold itself many times over.
+constexpr int kMaxListings = 64;
 
 // The image in memory; past its end it answers as an image file does.
 class MemoryDevice : public machine::BlockDevice {
@@ -51,15 +53,15 @@ std::string joinPath(const std::string& directory, const std::string& name) {
   return directory.empty() ? name : directory + "\\" + name;
 }
 
-void readTree(machine::FatDrive& drive, const std::string& directory, int depth) {
+void readTree(machine::FatDrive& drive, const std::string& directory, int depth, int& listings) {
   std::vector<machine::DirEntry> entries;
-  if (drive.list(directory, entries) != 0) return;
+  if (++listings > kMaxListings || drive.list(directory, entries) != 0) return;
   for (const machine::DirEntry& entry : entries) {
     std::string path = joinPath(directory, entry.name);
     machine::DirEntry again;
     drive.stat(path, again);
     if (entry.attributes & machine::attribute::kDirectory) {
-      if (depth < kMaxDepth) readTree(drive, path, depth + 1);
+      if (depth < kMaxDepth) readTree(drive, path, depth + 1, listings);
       continue;
     }
     std::shared_ptr<machine::FileData> file;
@@ -107,8 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   drive.space(space);
   std::string label;
   drive.volumeLabel(label);
-  readTree(drive, "", 0);
+  int listings = 0;
+  readTree(drive, "", 0, listings);
   changeTree(drive);
-  readTree(drive, "", 0);
+  listings = 0;
+  readTree(drive, "", 0, listings);
   return 0;
 }

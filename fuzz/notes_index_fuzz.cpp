@@ -1,6 +1,6 @@
-// A notes data file of any bytes under a listed directory: the index ties its
-// records to the files (answering the damaged-file dialog with the run's keys), the
-// note titles around the cursor are read, and the file may be packed.
+// A notes data file of any bytes (the input, repeated) under a listed directory: the
+// index ties its records to the files (answering the damaged-file dialog with the
+// run's keys), the note titles around the cursor are read, and the file may be packed.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
@@ -26,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::feedKeys(f, input, 8);
   bool pack = input.ConsumeBool();
   uint16_t cursor = input.ConsumeIntegralInRange<uint16_t>(1, 5);
-  f.file("DOC/DOC.NTZ", input.ConsumeRemainingBytesAsString());
+  // Repeats make data files longer than the index's window from small inputs.
+  int repeats = input.ConsumeIntegralInRange(1, 64);
+  std::string records = input.ConsumeRemainingBytesAsString(), file;
+  for (int i = 0; i < repeats; ++i) file += records;
+  f.file("DOC/DOC.NTZ", file);
 
   zantu::readDirectory(f.data().listing.panelDir);
   zantu::sortByName();
