@@ -1,7 +1,9 @@
 // A tree cache (TREEINFO.ZTC) of any bytes on a fixed drive: the tree is taken from
-// it or scanned afresh, and every entry's lines, path and the current one are found.
+// it or scanned afresh, every entry's lines and path are found and drawn, and the
+// current one is found.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "files/browser.h"
 #include "fuzz/program_keys.h"
 #include "tree/tree_model.h"
 
@@ -15,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zantu::loadTree();
   zantu::computeTreeLines();
-  for (uint16_t i = 1; i <= zantu::treeEntryCount(); ++i) zantu::treePath(i);
+  for (uint16_t i = 1; i <= zantu::treeEntryCount(); ++i) {
+    zantu::treePath(i);
+    zantu::drawTreeLine(i, static_cast<int16_t>(4 + (i - 1) % 16), i == 1);
+  }
   zantu::findCurrentInTree();
   return 0;
 }
