@@ -199,7 +199,8 @@ Result parseCsi(std::string_view s, size_t start, bool flush) {
     if (j + 1 >= end) return flush ? done(end - start) : incomplete();
     char c = s[j + 1];
     if (c >= 'A' && c <= 'E') {
-      return done(j + 2 - start, TerminalEvent::named("F" + std::string(1, c - 'A' + '1')));
+      static constexpr std::array<const char*, 5> kConsoleF = {"F1", "F2", "F3", "F4", "F5"};
+      return done(j + 2 - start, TerminalEvent::named(kConsoleF[static_cast<size_t>(c - 'A')]));
     }
     return done(j + 2 - start);
   }

@@ -17,8 +17,8 @@
 namespace machine {
 
 namespace psp {
-constexpr uint16_t kTop = 0x02, kTerminate = 0x0A, kBreak = 0x0E, kCritical = 0x12, kParent = 0x16,
-                   kHandles = 0x18, kEnvironment = 0x2C, kHandleCount = 0x32, kHandlePointer = 0x34,
+constexpr uint16_t kTop = 0x02, kTerminate = 0x0A, kParent = 0x16, kHandles = 0x18,
+                   kEnvironment = 0x2C, kHandleCount = 0x32, kHandlePointer = 0x34,
                    kPrevious = 0x38, kVersion = 0x40, kDosCall = 0x50, kFcb1 = 0x5C, kFcb2 = 0x6C,
                    kTail = 0x80, kSize = 0x100;
 }  // namespace psp

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/table_fixture.h"
+#include "support/joined.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST(ZantuListing, FullTableKeepsTheFirstFilesAndSaysSo) {
   for (int extra : {0, 1}) {
     SCOPED_TRACE(extra);
     Listing l(3);  // room for 6 files
-    for (int i = 0; i < 6 + extra; ++i) l.file("F" + std::to_string(i) + ".TXT");
+    for (int i = 0; i < 6 + extra; ++i) l.file(testsupport::joined("F", std::to_string(i), ".TXT"));
     l.answerEveryWaitWith(0x1C0D);
     l.read("*");
     EXPECT_EQ(zantu::fileCount(), 6);

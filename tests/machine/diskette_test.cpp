@@ -509,7 +509,7 @@ void formatThroughBios(machine::Pc& pc) {
   std::copy(std::begin(bpb), std::end(bpb), start.begin());
   // The extended BPB: signature 29h, serial number, label and file system type.
   const char extended[] = "\x29\x78\x56\x34\x12NO NAME    FAT12   ";
-  std::copy(extended, extended + 26, start.begin() + 0x26);
+  std::copy(extended, extended + sizeof extended - 1, start.begin() + 0x26);
   start[510] = 0x55;
   start[511] = 0xAA;
   for (int copy = 0; copy < 2; ++copy) {

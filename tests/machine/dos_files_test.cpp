@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/dos_fixture.h"
+#include "support/joined.h"
 
 namespace dostest {
 namespace {
@@ -63,8 +64,8 @@ class DosFiles : public DosTest {
     r.cx = mask;
     std::string names;
     for (r = callWith(0x4E00, pattern, r); !failed(r);) {
-      names += (names.empty() ? "" : " ") +
-               get(kDta + 0x1E, 13).substr(0, get(kDta + 0x1E, 13).find('\0'));
+      if (!names.empty()) names += ' ';
+      names += get(kDta + 0x1E, 13).substr(0, get(kDta + 0x1E, 13).find('\0'));
       Registers next{};
       next.ax = 0x4F00;
       r = call(next);
@@ -389,7 +390,7 @@ TEST_F(DosFiles, CriticalErrorsGoThroughInt24AndHonourTheAnswer) {
 TEST_F(DosFiles, OpenSearchSurvivesSearchesInManyOtherDirectories) {
   constexpr int kDirectories = 120;
   for (int i = 0; i < kDirectories; ++i) {
-    std::filesystem::create_directories(host("D" + std::to_string(1000 + i)));
+    std::filesystem::create_directories(host(testsupport::joined("D", std::to_string(1000 + i))));
   }
   Registers r{};
   r.cx = attr::kDirectory;

@@ -15,6 +15,7 @@
 
 #include "machine/host_folder_drive.h"
 #include "machine/image_file.h"
+#include "support/joined.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ TEST_F(FatImage, FullDiskTakesWhatFitsAndDamagesNothing) {
   EXPECT_EQ(read(*again, "HUGE.DAT"), huge.substr(0, room));
   // The root holds 112 entries; one more answers access denied.
   ASSERT_EQ(again->remove("HUGE.DAT"), 0);
-  for (int i = 1; i < 112; ++i) write(*again, "F" + std::to_string(i), "");
+  for (int i = 1; i < 112; ++i) write(*again, testsupport::joined("F", std::to_string(i)), "");
   EXPECT_EQ(again->create("ONEMORE", 0, file), err::kAccessDenied);
   expectClean(p);
 }

@@ -19,6 +19,7 @@
 #include "files/table_fixture.h"
 #include "notes/notes_file.h"
 #include "screen/input.h"
+#include "support/joined.h"
 #include "support/run_zantu.h"
 #include "tree/tree_model.h"
 
@@ -115,7 +116,7 @@ TEST(ZantuDataFileCommands, PackWithoutActiveFileOrAfterEscChangesNothing) {
   f.list();
   f.keys({kEsc});
   EXPECT_EQ(zantu::packDataFile(), 0);
-  EXPECT_EQ(f.read("DOC/DOC.NTZ"), "*" + kOld.substr(1) + kNew);
+  EXPECT_EQ(f.read("DOC/DOC.NTZ"), testsupport::joined("*", kOld.substr(1), kNew));
 }
 
 TEST(ZantuDataFileCommands, FailedPackLeavesTheDataFileAsItWas) {

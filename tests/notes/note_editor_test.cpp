@@ -19,6 +19,7 @@
 #include "notes/notes_file.h"
 #include "resident/program_data.h"
 #include "screen/input_fixture.h"
+#include "support/joined.h"
 #include "support/run_zantu.h"
 
 namespace {
@@ -266,7 +267,7 @@ TEST(ZantuNoteEditor, EscSavesANewRecordAndMarksTheOldOne) {
   f.type("X");
   f.keys({kEsc});
   zantu::editNote();
-  std::string expected = "*" + old.substr(1) + "README  TXT\r\nXold note\r\n";
+  std::string expected = testsupport::joined("*", old.substr(1), "README  TXT\r\nXold note\r\n");
   EXPECT_EQ(f.dataFile(), expected);
   zantu::FileEntry e = zantu::fileEntry(readme);
   EXPECT_EQ(e.notePosition(), old.size() + 14);
@@ -365,7 +366,7 @@ TEST(ZantuNoteEditor, TitlesLoadAroundTheCurrentFileUntilTheLimit) {
   EditorFixture f;
   std::string bytes;
   for (int i = 0; i < 100; ++i) {
-    std::string name = "N" + std::to_string(100 + i);
+    std::string name = testsupport::joined("N", std::to_string(100 + i));
     f.file("DOC/" + name + ".TXT");
     bytes += name + "    TXT\r\n" + std::string(50, static_cast<char>('a' + i % 26)) + "\r\n";
   }

@@ -10,6 +10,7 @@
 #include "files/table_fixture.h"
 #include "resident/program_data.h"
 #include "screen/input_fixture.h"
+#include "support/joined.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST(ZantuNotesFile, IndexReadsRecordsAcrossWindowsAndIgnoresAnIncompleteTail) {
   std::vector<size_t> offsets;
   for (int i = 0; i < 60; ++i) {
     offsets.push_back(bytes.size());
-    std::string key = "F" + std::to_string(100 + i) + "    TXT";
+    std::string key = testsupport::joined("F", std::to_string(100 + i), "    TXT");
     bytes += record(key, std::string(150 + i, static_cast<char>('a' + i % 26)));
   }
   ASSERT_GT(bytes.size(), 2u * 4096);
@@ -134,7 +135,8 @@ TEST(ZantuNotesFile, IndexReadsRecordsAcrossWindowsAndIgnoresAnIncompleteTail) {
   f.index();
   for (int i = 0; i < 60; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(f.notePos("F" + std::to_string(100 + i) + "    TXT"), offsets[i] + 14);
+    EXPECT_EQ(f.notePos(testsupport::joined("F", std::to_string(100 + i), "    TXT")),
+              offsets[i] + 14);
   }
   EXPECT_EQ(f.notePos("README  TXT"), 0u);
   EXPECT_EQ(f.notes().noteRecordCount, 60u);
@@ -210,7 +212,7 @@ TEST(ZantuNotesFile, DamagedFileIsCutBackToItsWholeRecordsOnEnter) {
   f.index();
   EXPECT_EQ(f.boxLine(1), padded("Data file: (DOC.NTZ) is corrupt."));
   uint32_t percent = static_cast<uint32_t>(d.good.size() * 100 / d.bytes.size());
-  EXPECT_EQ(f.boxLine(2), padded(" " + std::to_string(percent) + " % read."));
+  EXPECT_EQ(f.boxLine(2), padded(testsupport::joined(" ", std::to_string(percent), " % read.")));
   EXPECT_EQ(f.boxLine(3), padded("Amputate corruption ?"));
   EXPECT_EQ(f.boxLine(5), padded("Type <Enter> to confirm/accept"));
   EXPECT_EQ(f.dataFile(), d.good);

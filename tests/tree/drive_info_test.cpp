@@ -39,9 +39,12 @@ TEST(ZantuDriveInfo, WithThousandsGroupsFromTheRight) {
 
 // Commas every three digits, for the expected bytes free.
 std::string grouped(uint32_t value) {
-  std::string digits = std::to_string(value);
-  for (int at = static_cast<int>(digits.size()) - 3; at >= 1; at -= 3) digits.insert(at, ",");
-  return digits;
+  std::string digits = std::to_string(value), text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
 }
 
 struct InfoFixture : testsupport::TableFixture {

@@ -12,6 +12,7 @@
 #include "files/table_fixture.h"
 #include "machine/host_folder_drive.h"
 #include "resident/popup_session.h"
+#include "support/joined.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ TEST(ZantuTree, CacheLargerThanTheTableIsCutToAWholeTreeAndSaysSo) {
   zantu::TreeEntry root = treeEntry("C:\\", 0);
   bytes += std::string(reinterpret_cast<const char*>(&root), 12);
   for (int i = 1; i < 150; ++i) {
-    zantu::TreeEntry e = treeEntry(("D" + std::to_string(1000 + i)).c_str(), 1);
+    zantu::TreeEntry e = treeEntry(testsupport::joined("D", std::to_string(1000 + i)).c_str(), 1);
     e.flags = i < 149 ? 0x4001 : 0;
     bytes += std::string(reinterpret_cast<const char*>(&e), 12);
   }

@@ -1,0 +1,24 @@
+// A filter file (FILTERS.ZTC) of any bytes: the slots are loaded, each lists a
+// directory, and they are written back.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "files/listing.h"
+#include "fuzz/program_keys.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  testsupport::TableFixture f;
+  for (const char* name : {"A.TXT", "B.BAS", "README", "X.BAK"}) f.file(name);
+  f.data().listing.panelDir.assign("C:\\");
+  fuzzsupport::feedKeys(f, input, 4);
+  f.file(zantu::filterFileName, input.ConsumeRemainingBytesAsString());
+
+  zantu::loadFilters();
+  for (int16_t slot = 0; slot < int16_t{zantu::filterSlotCount}; ++slot) {
+    f.data().listing.currentFilter = slot;
+    zantu::readDirectory(f.data().listing.panelDir);
+    zantu::sortByName();
+  }
+  zantu::saveFilters();
+  return 0;
+}

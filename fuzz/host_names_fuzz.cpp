@@ -1,0 +1,133 @@
+// A host folder drive over files, folders and links of any names, attributes and
+// volume label: the listing shows only valid DOS names, every name seen can be
+// read, and no call with a host name as its path reaches outside the root.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/host_folder_drive.h"
+#include "support/run_zantu.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool hostNameUsable(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+// The names in the folder, to see that nothing was made or removed outside the root.
+std::vector<std::string> contents(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+void makeHostEntry(FuzzedDataProvider& input, const fs::path& root) {
+  std::string name = input.ConsumeRandomLengthString(20);
+  if (!hostNameUsable(name)) return;
+  fs::path path = root / name;
+  std::error_code ignored;
+  if (fs::exists(fs::symlink_status(path, ignored))) return;  // never write through a link
+  switch (input.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+      std::ofstream(path, std::ios::binary) << input.ConsumeRandomLengthString(40);
+      break;
+    case 1:
+      fs::create_directory(path, ignored);
+      break;
+    case 2:
+      fs::create_symlink("..", path, ignored);
+      return;
+    default:
+      fs::create_symlink(root.parent_path() / "outside", path, ignored);
+      return;
+  }
+  std::string attribute = input.ConsumeRandomLengthString(8);
+  setxattr(path.c_str(), machine::HostFolderDrive::kAttributeName, attribute.data(),
+           attribute.size(), 0);
+}
+
+void useName(machine::HostFolderDrive& drive, const std::string& name) {
+  machine::DirEntry entry;
+  drive.stat(name, entry);
+  std::shared_ptr<machine::FileData> file;
+  if (drive.open(name, false, file) == 0) {
+    char buffer[64];
+    uint32_t done = 0;
+    file->read(0, buffer, sizeof buffer, done);
+  }
+  std::vector<machine::DirEntry> entries;
+  drive.list(name, entries);
+}
+
+void changeWithName(machine::HostFolderDrive& drive, const std::string& name) {
+  std::shared_ptr<machine::FileData> file;
+  drive.create(name, 0, file);
+  drive.makeDirectory(name);
+  drive.rename(name, "RENAMED");
+  drive.setAttributes(name, machine::attribute::kHidden);
+  drive.remove(name);
+  drive.removeDirectory(name);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const fs::path home = testsupport::makeTempFolder("zantu-fuzz-");
+  static const struct Cleanup {
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(home, ignored);
+    }
+  } cleanup;
+  const fs::path root = home / "root";
+  fs::create_directory(root);
+  std::ofstream(home / "outside", std::ios::binary) << "x";
+  const std::vector<std::string> outside = contents(home);
+
+  FuzzedDataProvider input(data, size);
+  std::ofstream(root / machine::HostFolderDrive::kLabelFile, std::ios::binary)
+      << input.ConsumeRandomLengthString(20);
+  int count = input.ConsumeIntegralInRange(1, 12);
+  for (int i = 0; i < count && input.remaining_bytes() > 0; ++i) makeHostEntry(input, root);
+  std::vector<std::string> names;  // paths asked of the drive
+  while (input.remaining_bytes() > 0) names.push_back(input.ConsumeRandomLengthString(24));
+
+  {
+    machine::HostFolderDrive drive(root);
+    std::vector<machine::DirEntry> entries;
+    drive.list("", entries);
+    for (const machine::DirEntry& entry : entries) {
+      if (!machine::isDosName(entry.name)) __builtin_trap();
+      useName(drive, entry.name);
+    }
+    for (const fs::directory_entry& host : fs::directory_iterator(root)) {
+      useName(drive, host.path().filename().string());
+      useName(drive, machine::upperAscii(host.path().filename().string()));
+    }
+    std::string label;
+    drive.volumeLabel(label);
+    for (const std::string& name : names) {
+      useName(drive, name);
+      changeWithName(drive, name);
+    }
+    drive.setVolumeLabel(names.empty() ? "" : names.front());
+  }
+
+  // Nothing outside the root was made, removed or written.
+  if (contents(home) != outside || testsupport::readWholeFile(home / "outside") != "x") {
+    __builtin_trap();
+  }
+  fs::remove_all(root);
+  return 0;
+}

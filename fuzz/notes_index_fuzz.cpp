@@ -1,0 +1,44 @@
+// A notes data file of any bytes (the input, repeated) under a listed directory: the
+// index ties its records to the files (answering the damaged-file dialog with the
+// run's keys), the note titles around the cursor are read, and the file may be packed.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <string>
+
+#include "files/file_commands.h"
+#include "files/listing.h"
+#include "fuzz/program_keys.h"
+#include "notes/data_file_commands.h"
+#include "notes/note_editor.h"
+#include "notes/notes_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  testsupport::TableFixture f;
+  for (const char* name : {"A.TXT", "LETTER.DOC", "README.TXT", "ZED"}) {
+    f.file("DOC/" + std::string(name));
+  }
+  zantu::textLine(zantu::lineConfirm).assign("Type <Enter> to confirm/accept");
+  zantu::textLine(zantu::lineContinue).assign("Type any key to continue");
+  f.data().session.cursorBottomLine = 15;
+  f.data().listing.currentFilter = 0;
+  f.data().listing.panelDir.assign("C:\\DOC\\");
+  fuzzsupport::feedKeys(f, input, 8);
+  bool pack = input.ConsumeBool();
+  uint16_t cursor = input.ConsumeIntegralInRange<uint16_t>(1, 5);
+  // Repeats make data files longer than the index's window from small inputs.
+  int repeats = input.ConsumeIntegralInRange(1, 64);
+  std::string records = input.ConsumeRemainingBytesAsString(), file;
+  for (int i = 0; i < repeats; ++i) file += records;
+  f.file("DOC/DOC.NTZ", file);
+
+  zantu::readDirectory(f.data().listing.panelDir);
+  zantu::sortByName();
+  zantu::indexNotes(f.data().listing.panelDir);
+  f.data().browser.currentFile = cursor;
+  zantu::loadNoteTitles(true);
+  for (uint16_t n = 1; n <= zantu::fileCount(); ++n) zantu::noteText(n);
+  if (pack) zantu::packDataFile();
+  zantu::closeNotesHandle();
+  return 0;
+}
