@@ -34,7 +34,7 @@ zantu::TreeEntry entryNamed(const char* name, int16_t level) {
 uint16_t storeGroups(Bench& b, int count) {
   zantu::storeTreeEntry(1, entryNamed("C:\\", 0));
   uint16_t index = 1, current = 1;
-  std::string currentPath;
+  std::string currentGroup, currentName;
   char group[9] = "", name[9];
   for (int made = 0, s = subdirectoriesPerGroup; made < count; ++made) {
     if (s == subdirectoriesPerGroup) {
@@ -46,11 +46,13 @@ uint16_t storeGroups(Bench& b, int count) {
     std::snprintf(name, sizeof name, "S%d", ++s);
     zantu::storeTreeEntry(++index, entryNamed(name, 2));
     current = index;
-    currentPath = std::string(group) + "/" + name;
+    currentGroup = group;
+    currentName = name;
   }
   zantu::program().tree.entryCount = index;
-  benchsupport::fs::create_directories(b.root / "c" / currentPath);
-  b.prompt->execute("CD \\" + currentPath.replace(currentPath.find('/'), 1, "\\"));
+  benchsupport::fs::create_directories(b.root / "c" / currentGroup / currentName);
+  std::string command = "CD \\";
+  b.prompt->execute(command.append(currentGroup).append("\\").append(currentName));
   return current;
 }
 

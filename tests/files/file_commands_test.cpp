@@ -20,6 +20,7 @@
 #include "notes/note_editor.h"
 #include "notes/notes_file.h"
 #include "screen/input.h"
+#include "support/joined.h"
 #include "support/run_zantu.h"
 
 namespace {
@@ -382,7 +383,7 @@ TEST(ZantuFileCommands, RenameOnADiskThatFillsLeavesTheDataFileWhole) {
     } else if (room == renamed.size()) {
       EXPECT_EQ(notes, old + renamed);  // no room left for the garbage mark
     } else {
-      EXPECT_EQ(notes, "*" + old.substr(1) + renamed);
+      EXPECT_EQ(notes, testsupport::joined("*", old.substr(1), renamed));
     }
   }
 }

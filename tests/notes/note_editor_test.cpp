@@ -209,13 +209,16 @@ TEST(ZantuNoteEditor, NoteWrittenAfterTheDamageDialogIsALiveRecord) {
     std::vector<uint16_t> keys;  // the dialog at the index, then the editor's
     std::string after;           // the data file after the note of A.TXT
   } cases[] = {
-      {"cut", 30, {kEnter, 'X', kEsc}, "*" + a.substr(1) + "A       TXT\r\nXnote a\r\n"},
+      {"cut",
+       30,
+       {kEnter, 'X', kEsc},
+       testsupport::joined("*", a.substr(1), "A       TXT\r\nXnote a\r\n")},
       {"deleted", 3000, {kEnter, 'n', 'e', 'w', kEsc}, "A       TXT\r\nnew\r\n"},
       {"kept, then cut at Ins",
        30,
        {kEsc, kEnter, 'X', kEsc},
-       "*" + a.substr(1) + "A       TXT\r\nXnote a\r\n"},
-      {"kept twice", 30, {kEsc, kEsc}, a + damage + std::string(30, 'x')},
+       testsupport::joined("*", a.substr(1), "A       TXT\r\nXnote a\r\n")},
+      {"kept twice", 30, {kEsc, kEsc}, testsupport::joined(a, damage, std::string(30, 'x'))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,7 +323,8 @@ TEST(ZantuNoteEditor, InsAfterCloseReadsTheDefaultDataFileBeforeEditing) {
     f.type("X");
     f.keys({kEsc});
     zantu::editNote();
-    EXPECT_EQ(f.dataFile(), "*" + old.substr(1) + alpha + "README  TXT\r\nXold note\r\n");
+    EXPECT_EQ(f.dataFile(),
+              testsupport::joined("*", old.substr(1), alpha, "README  TXT\r\nXold note\r\n"));
     EXPECT_EQ(f.keyedEntry("README  TXT"), readme);
     EXPECT_NE(zantu::fileEntry(f.keyedEntry("A       TXT")).notePosition(), 0u);
     EXPECT_TRUE(zantu::notesActive());
@@ -460,7 +464,7 @@ TEST(ZantuNoteEditorScenario, InsAfterCloseEditsTheNoteTheFileHas) {
   EXPECT_NE(screens[0].find("a note"), std::string::npos);
   EXPECT_NE(screens[1].find("c note"), std::string::npos);
   EXPECT_EQ(testsupport::readWholeFile(c / "FILEINFO.NTZ"),
-            "*" + b.substr(1) + cNote + "B       TXT\r\nXa note\r\n");
+            testsupport::joined("*", b.substr(1), cNote, "B       TXT\r\nXa note\r\n"));
   std::error_code ignored;
   fs::remove_all(home, ignored);
 }

@@ -136,9 +136,9 @@ TEST(ZantuTree, CurrentDirectoryIsFoundByItsNameFirst) {
   Tree t;
   std::vector<zantu::TreeEntry> entries{treeEntry("C:\\", 0)};
   for (int group = 1; group <= 10; ++group) {
-    entries.push_back(treeEntry(("T" + std::to_string(group)).c_str(), 1));
+    entries.push_back(treeEntry(testsupport::joined("T", std::to_string(group)).c_str(), 1));
     for (int s = 1; s <= 18; ++s) {
-      entries.push_back(treeEntry(("S" + std::to_string(s)).c_str(), 2));
+      entries.push_back(treeEntry(testsupport::joined("S", std::to_string(s)).c_str(), 2));
     }
   }
   t.store(entries);

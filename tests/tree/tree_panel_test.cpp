@@ -14,6 +14,7 @@
 #include "files/table_fixture.h"
 #include "machine/host_folder_drive.h"
 #include "screen/input.h"
+#include "support/joined.h"
 #include "support/run_zantu.h"
 #include "tree/tree_model.h"
 
@@ -401,9 +402,11 @@ TEST(ZantuTreeCommandsScenario, MakeAndRemoveDirectoriesFromTheTreeMenu) {
 TEST(ZantuTreeCommandsScenario, EveryCellOfATreeRowIsWritten) {
   Scenario s;
   fs::path chain = s.c;
-  for (int level = 1; level <= 10; ++level) chain /= "LEVEL" + std::to_string(level);
+  for (int level = 1; level <= 10; ++level)
+    chain /= testsupport::joined("LEVEL", std::to_string(level));
   fs::create_directories(chain);
-  for (int i = 1; i <= 40; ++i) fs::create_directories(s.c / "WIDE" / ("W" + std::to_string(i)));
+  for (int i = 1; i <= 40; ++i)
+    fs::create_directories(s.c / "WIDE" / testsupport::joined("W", std::to_string(i)));
   std::vector<std::string> screens = s.run({"/N"}, "key End\nscreen\nkey Esc\n");
   ASSERT_EQ(screens.size(), 1u) << s.result.out << s.result.err;
   std::istringstream rows(screens[0]);
@@ -425,7 +428,8 @@ TEST(ZantuTreeCommandsScenario, TableFullIsSaidOnlyWhenADirectoryIsLeftOut) {
   for (int directories : {99, 100}) {
     SCOPED_TRACE(directories);
     Scenario s;
-    for (int i = 1; i <= directories; ++i) fs::create_directories(s.c / ("D" + std::to_string(i)));
+    for (int i = 1; i <= directories; ++i)
+      fs::create_directories(s.c / testsupport::joined("D", std::to_string(i)));
     std::vector<std::string> screens = s.run({"/N/S"}, "screen\nkey Left\nscreen\nkey Esc\n");
     ASSERT_EQ(screens.size(), 2u) << s.result.out << s.result.err;
     EXPECT_EQ(has(screens[0], "Unable to read entire disk"), directories == 100) << screens[0];
