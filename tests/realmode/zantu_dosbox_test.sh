@@ -77,5 +77,36 @@ capture
 KEYS
 session tree /N
 
+# Three notes written in the file list, then two noted files copied to another
+# directory: their notes follow them into its notes data file.
+for name in ALPHA BETA DELTA GAMMA; do fixture "$work/notes/DOC/$name.TXT" "file $name"; done
+mkdir -p "$work/notes/GAMES"
+old_dates "$work/notes"
+cat >"$work/notes.keys" <<'KEYS'
+capture
+key Down Enter
+key Ins
+type first note
+key Esc
+key Down Ins
+type second note
+key Esc
+key Down Ins
+type third note
+key Esc
+# the list with its noted files, and the note of the one under the cursor
+capture
+key Home Space Down Space
+key Alt C
+capture
+key Down Enter
+capture
+key Esc Esc
+capture
+key Esc
+capture
+KEYS
+session notes /N
+
 if [ "$failed" -ne 0 ]; then exit 1; fi
 echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model"
