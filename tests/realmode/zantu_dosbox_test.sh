@@ -108,5 +108,32 @@ capture
 KEYS
 session notes /N
 
+# The tree menu makes, renames and removes directories, and refuses to remove
+# one that holds a file.
+mkdir -p "$work/dirs/GAMES"
+fixture "$work/dirs/DOC/LETTER.TXT" "dear"
+old_dates "$work/dirs"
+cat >"$work/dirs.keys" <<'KEYS'
+capture
+key Alt M
+type NEWDIR
+key Enter
+capture
+key Home Down Alt N Del Del Del
+type PAPERS
+capture
+key Enter
+capture
+key Home Down Alt R
+capture
+key Enter
+capture
+key End Alt R Enter
+capture
+key Esc Esc
+capture
+KEYS
+session dirs /N
+
 if [ "$failed" -ne 0 ]; then exit 1; fi
 echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model"
