@@ -135,5 +135,28 @@ capture
 KEYS
 session dirs /N
 
+# The viewer over a text of 100 KB: its start, paged down, its end and back.
+mkdir -p "$work/viewer/DOC"
+awk 'BEGIN { for (i = 1; i <= 1800; i++) printf "line %05d of the long text, with some words to fill it\r\n", i }' \
+  >"$work/viewer/DOC/LONG.TXT"
+old_dates "$work/viewer"
+cat >"$work/viewer.keys" <<'KEYS'
+capture
+key Down Enter Alt V
+capture
+key PgDn PgDn
+capture
+key End
+capture
+key PgUp Up
+capture
+key Home
+capture
+key Esc
+capture
+key Esc Esc
+KEYS
+session viewer /N
+
 if [ "$failed" -ne 0 ]; then exit 1; fi
 echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model"

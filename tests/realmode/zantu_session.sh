@@ -139,7 +139,7 @@ pause > nul
 d:\\scrcap
 exit
 CONF
-  HOME=$work SDL_AUDIODRIVER=dummy timeout 40 dosbox -conf "$d.conf" -noconsole >"$d.log" 2>&1 &
+  HOME=$work SDL_AUDIODRIVER=dummy timeout 120 dosbox -conf "$d.conf" -noconsole >"$d.log" 2>&1 &
   local dosbox=$!
   local window
   window=$(timeout 20 xdotool search --sync --class dosbox 2>/dev/null | head -n 1)
