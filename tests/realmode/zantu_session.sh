@@ -102,15 +102,24 @@ model_script() {
   sed -e '/^#/d' -e '/^$/d' -e 's/^capture$/wait 9\nscreen\nattrs\ncursor/' "$1"
 }
 
-# run_session NAME FOLDER KEYS SWITCHES: DOSBox's captures in $work/NAME.dosbox,
-# the model's screens in $work/NAME.model, the folders after the session in
-# $work/NAME.dosbox.c and $work/NAME.model.c. False when a side failed to run.
+# run_session NAME FOLDER KEYS SWITCHES [DISKETTE]: DOSBox's captures in
+# $work/NAME.dosbox, the model's screens in $work/NAME.model, the folders after
+# the session in $work/NAME.dosbox.c and $work/NAME.model.c; with the image of
+# a 1.44 MB diskette, drive A: holds a copy of it on each side, left in
+# $work/NAME.dosbox.img and $work/NAME.model.img. False when a side failed to run.
 run_session() {
-  local name=$1 folder=$2 keys=$3 switches=$4
+  local name=$1 folder=$2 keys=$3 switches=$4 diskette=${5:-}
   local d=$work/$name
   rm -rf "$d.dosbox.c" "$d.model.c" "$d.programs"
   cp -a "$folder" "$d.dosbox.c"
   cp -a "$folder" "$d.model.c"
+  local mount_a="" floppy=()
+  if [ -n "$diskette" ]; then
+    cp "$diskette" "$d.dosbox.img"
+    cp "$diskette" "$d.model.img"
+    mount_a="imgmount a \"$d.dosbox.img\" -t floppy > nul"
+    floppy=(--floppy "A=$d.model.img,1440")
+  fi
   mkdir -p "$d.programs"
   cp "$programs/ZANTU.EXE" "$programs/TOLVAK.COM" "$programs/SCRCAP.COM" "$d.programs/"
   cat >"$d.conf" <<CONF
@@ -130,6 +139,7 @@ pcspeaker=false
 @echo off
 mount c "$d.dosbox.c" > nul
 mount d "$d.programs" > nul
+$mount_a
 c:
 d:\\scrcap d:\\CAPTURES.BIN > nul
 cls
@@ -168,7 +178,7 @@ CONF
   # shellcheck disable=SC2046
   "$dump" "$d.programs/CAPTURES.BIN" $(cat "$d.wanted") >"$d.dosbox" || return 1
   # shellcheck disable=SC2086
-  XDG_STATE_HOME=$d.state "$zantu" --drive C="$d.model.c" --script <(model_script "$keys") \
+  XDG_STATE_HOME=$d.state "$zantu" --drive C="$d.model.c" "${floppy[@]}" --script <(model_script "$keys") \
     $switches >"$d.model" 2>&1 || {
     echo "FAIL: $name: the model's run failed: $(tail -n 3 "$d.model")"
     return 1
