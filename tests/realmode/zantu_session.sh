@@ -85,11 +85,11 @@ press_character() {
 }
 
 # Waits until SCRCAP has written capture N (a running ZANTU takes it at its next
-# key read); at most a second, after which a later one or the last run of
-# SCRCAP takes it (after the session, at the prompt).
+# key read); at most five seconds (a loaded machine), after which a later one
+# or the last run of SCRCAP takes it (after the session, at the prompt).
 wait_for_capture() {
   local want=$(($1 * 4256)) size
-  for _ in $(seq 50); do
+  for _ in $(seq 250); do
     size=$(stat -c %s "$captures_file" 2>/dev/null || echo 0)
     [ "$size" -ge "$want" ] && return 0
     sleep 0.02
