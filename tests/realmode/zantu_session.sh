@@ -61,9 +61,10 @@ press_steps() {
         for ((i = 0; i < ${#rest}; i++)); do press_character "${rest:i:1}"; done
         ;;
       capture)
+        wait_for_scrcap
         sleep 0.6
         xdotool key Scroll_Lock 2>/dev/null
-        wait_for_capture $((++captures))
+        wait_for_capture $((++captures)) 60
         echo "$captures"
         ;;
     esac
@@ -84,16 +85,26 @@ press_character() {
   sleep 0.05
 }
 
-# Waits until SCRCAP has written capture N (a running ZANTU takes it at its next
-# key read); at most five seconds (a loaded machine), after which a later one
-# or the last run of SCRCAP takes it (after the session, at the prompt).
+# wait_for_capture N [SECONDS]: waits until SCRCAP has written capture N (a
+# running ZANTU takes it at its next key read); at most five seconds (a loaded
+# machine), or SECONDS where a program must read (the captures the script asks
+# for), after which a later one or the last run of SCRCAP takes it (after the
+# session, at the prompt).
 wait_for_capture() {
   local want=$(($1 * 4256)) size
-  for _ in $(seq 250); do
+  local until=$((SECONDS + ${2:-5}))
+  while [ "$SECONDS" -lt "$until" ]; do
     size=$(stat -c %s "$captures_file" 2>/dev/null || echo 0)
     [ "$size" -ge "$want" ] && return 0
     sleep 0.02
   done
+}
+
+# Waits until SCRCAP has been installed (it creates its file then): a Scroll
+# Lock pressed before that would be lost, and every capture after it late.
+wait_for_scrcap() {
+  local until=$((SECONDS + 60))
+  while [ ! -e "$captures_file" ] && [ "$SECONDS" -lt "$until" ]; do sleep 0.05; done
 }
 
 # The model's script of the same steps. A capture comes after a rest of half a
