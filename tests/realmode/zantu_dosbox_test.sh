@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The DOSBox tests of ZANTU.EXE: sessions of "ZANTU /N" run in DOSBox with real
 # key presses and on the PC model with the same keys; the screens captured at
-# the same points must be the same. Skipped (exit code 77), with a message,
-# where DOSBox, Xvfb or xdotool is missing.
+# the same points and the files written must be the same (the format of a
+# diskette, which DOSBox's BIOS cannot do, is checked on each side by itself).
+# Skipped (exit code 77), with a message, where DOSBox, Xvfb, xdotool,
+# dosfstools or mtools is missing.
 # Usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP
 set -u
 programs=${1:?usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP}
@@ -216,4 +218,4 @@ else
 fi
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model"
+echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model; a format DOSBox cannot do is reported and leaves the diskette alone"
