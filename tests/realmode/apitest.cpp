@@ -224,6 +224,35 @@ void hookOverAndStay() {
   platform::interrupt(0x21, regs);
 }
 
+// A handler that chains to the one before it gives the caller back the status
+// flags it came with: the timer's user hook (an IRET) under a spare vector.
+platform::FarPointer previousTick;
+
+void chainToTick(Registers& regs) {
+  platform::callFar(previousTick, regs);
+}
+
+void checkChainedFlags() {
+  constexpr uint8_t spareVector = 0x60;
+  constexpr uint16_t statusFlags = 0x08D5;
+  previousTick = residency::getVector(0x1C);
+  platform::FarPointer saved = residency::getVector(spareVector);
+  residency::setVector(
+      spareVector, platform::installHandler(platform::dataSegment(),
+                                            platform::nearOffset(rm_handler_stub0), chainToTick));
+  put("chained handler keeps the flags:");
+  const uint16_t cases[] = {statusFlags, 0};
+  for (uint16_t flags : cases) {
+    Registers regs{};
+    regs.flags = flags;
+    platform::interrupt(spareVector, regs);
+    put(' ');
+    putHex(regs.flags & statusFlags);
+  }
+  endLine();
+  residency::setVector(spareVector, saved);
+}
+
 bool tailHas(char letter) {
   uint8_t length = platform::peekByte(platform::dataSegment(), 0x80);
   for (uint16_t i = 0; i < length; ++i) {
@@ -265,5 +294,6 @@ extern "C" int rm_main() {
   checkPlayKey();
   checkStore();
   checkMemory();
+  checkChainedFlags();
   return 0;
 }

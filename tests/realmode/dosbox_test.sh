@@ -113,7 +113,8 @@ store 0 ax=3900 plays # then none
 store 4 ax=3900 extended 0064 dir<000D> then none
 installed copy found: yes
 environment block paragraphs ${environment:-missing}
-program block paragraphs 013E"
+program block paragraphs 013E
+chained handler keeps the flags: 08D5 0000"
 
 # Free memory in paragraphs: what the installed copy holds, and all of it back after /U.
 free() { dosfile "$1" | sed -n 's/^free paragraphs //p'; }

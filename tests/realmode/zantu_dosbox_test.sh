@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # The DOSBox tests of ZANTU.EXE: sessions of "ZANTU /N" run in DOSBox with real
 # key presses and on the PC model with the same keys; the screens captured at
-# the same points must be the same. Skipped (exit code 77), with a message,
-# where DOSBox, Xvfb or xdotool is missing.
+# the same points and the files written must be the same (the format of a
+# diskette, which DOSBox's BIOS cannot do, is checked on each side by itself).
+# Skipped (exit code 77), with a message, where DOSBox, Xvfb, xdotool,
+# dosfstools or mtools is missing.
 # Usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP
 set -u
 programs=${1:?usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP}
 zantu=${2:?usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP}
 dump=${3:?usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP}
-for tool in dosbox Xvfb xdotool; do
+PATH=$PATH:/usr/sbin:/sbin  # mkfs.fat and fsck.fat
+for tool in dosbox Xvfb xdotool mkfs.fat fsck.fat mcopy mlabel mdir; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIPPED: $tool is not installed (apt-get install -y dosbox xvfb xdotool); the DOSBox tests of ZANTU.EXE did not run"
+    echo "SKIPPED: $tool is not installed (apt-get install -y dosbox xvfb xdotool dosfstools mtools); the DOSBox tests of ZANTU.EXE did not run"
     exit 77
   fi
 done
@@ -77,5 +80,142 @@ capture
 KEYS
 session tree /N
 
+# Three notes written in the file list, then two noted files copied to another
+# directory: their notes follow them into its notes data file.
+for name in ALPHA BETA DELTA GAMMA; do fixture "$work/notes/DOC/$name.TXT" "file $name"; done
+mkdir -p "$work/notes/GAMES"
+old_dates "$work/notes"
+cat >"$work/notes.keys" <<'KEYS'
+capture
+key Down Enter
+key Ins
+type first note
+key Esc
+key Down Ins
+type second note
+key Esc
+key Down Ins
+type third note
+key Esc
+# the list with its noted files, and the note of the one under the cursor
+capture
+key Home Space Down Space
+key Alt C
+capture
+key Down Enter
+capture
+key Esc Esc
+capture
+key Esc
+capture
+KEYS
+session notes /N
+
+# The tree menu makes, renames and removes directories, and refuses to remove
+# one that holds a file.
+mkdir -p "$work/dirs/GAMES"
+fixture "$work/dirs/DOC/LETTER.TXT" "dear"
+old_dates "$work/dirs"
+cat >"$work/dirs.keys" <<'KEYS'
+capture
+key Alt M
+type NEWDIR
+key Enter
+capture
+key Home Down Alt N Del Del Del
+type PAPERS
+capture
+key Enter
+capture
+key Home Down Alt R
+capture
+key Enter
+capture
+key End Alt R Enter
+capture
+key Esc Esc
+capture
+KEYS
+session dirs /N
+
+# The viewer over a text of 100 KB: its start, paged down, its end and back.
+mkdir -p "$work/viewer/DOC"
+awk 'BEGIN { for (i = 1; i <= 1800; i++) printf "line %05d of the long text, with some words to fill it\r\n", i }' \
+  >"$work/viewer/DOC/LONG.TXT"
+old_dates "$work/viewer"
+cat >"$work/viewer.keys" <<'KEYS'
+capture
+key Down Enter Alt V
+capture
+key PgDn PgDn
+capture
+key End
+capture
+key PgUp Up
+capture
+key Home
+capture
+key Esc
+capture
+key Esc Esc
+KEYS
+session viewer /N
+
+# A format with a label of the diskette in A:, which holds a file. DOSBox's
+# BIOS has neither format track (INT 13h function 05h) nor set media type
+# (18h): there ZANTU says that the format was unsuccessful, and leaves the
+# diskette as it was. On the model, whose BIOS has both, the same keys with a
+# label after them format the diskette: it passes fsck.fat, has the label and
+# no file.
+mkdir -p "$work/format"
+old_dates "$work/format"
+mkfs.fat -C -n OLDDISK "$work/format.img" 1440 >/dev/null
+fixture "$work/OLD.TXT" "old"
+mcopy -i "$work/format.img" "$work/OLD.TXT" ::OLD.TXT
+cat >"$work/format.keys" <<'KEYS'
+capture
+key Alt F
+type A
+key Enter
+capture
+key Esc Esc
+KEYS
+formatted() {
+  local d=$work/format
+  if ! grep -q "Format was unsuccessful" "$d.dosbox"; then
+    echo "FAIL: format: in DOSBox, whose BIOS cannot format a track, ZANTU did not report the format as unsuccessful:"
+    cat "$d.dosbox"
+    return 1
+  fi
+  if ! cmp -s "$work/format.img" "$d.dosbox.img"; then
+    echo "FAIL: format: the diskette in DOSBox changed although the format was unsuccessful"
+    return 1
+  fi
+  cp "$work/format.img" "$d.formatted.img"
+  printf 'key Alt F\ntype A\nkey Enter\ntype WORKDISK\nkey Enter Esc\n' >"$d.label.keys"
+  if ! XDG_STATE_HOME=$d.state "$zantu" --drive C="$d.model.c" --floppy "A=$d.formatted.img,1440" \
+    --script "$d.label.keys" /N >"$d.label.model" 2>&1; then
+    echo "FAIL: format: the model's run failed: $(tail -n 3 "$d.label.model")"
+    return 1
+  fi
+  if ! fsck.fat -n "$d.formatted.img" >"$d.fsck" 2>&1; then
+    echo "FAIL: format: fsck.fat finds the diskette formatted on the model faulty:"
+    head -n 10 "$d.fsck"
+    return 1
+  fi
+  local label files
+  label=$(mlabel -i "$d.formatted.img" -s ::)
+  files=$(mdir -i "$d.formatted.img" -b ::)
+  if [ "$label" != " Volume label is WORKDISK   " ] || [ -n "$files" ]; then
+    echo "FAIL: format: the diskette formatted on the model has \"$label\" and these files: $files"
+    return 1
+  fi
+}
+if run_session format "$work/format" "$work/format.keys" /N "$work/format.img"; then
+  check formatted
+else
+  failed=1
+fi
+
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model"
+echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model; a format DOSBox cannot do is reported and leaves the diskette alone"

@@ -61,9 +61,10 @@ press_steps() {
         for ((i = 0; i < ${#rest}; i++)); do press_character "${rest:i:1}"; done
         ;;
       capture)
+        wait_for_scrcap
         sleep 0.6
         xdotool key Scroll_Lock 2>/dev/null
-        wait_for_capture $((++captures))
+        wait_for_capture $((++captures)) 60
         echo "$captures"
         ;;
     esac
@@ -84,16 +85,26 @@ press_character() {
   sleep 0.05
 }
 
-# Waits until SCRCAP has written capture N (a running ZANTU takes it at its next
-# key read); at most a second, after which a later one or the last run of
-# SCRCAP takes it (after the session, at the prompt).
+# wait_for_capture N [SECONDS]: waits until SCRCAP has written capture N (a
+# running ZANTU takes it at its next key read); at most five seconds (a loaded
+# machine), or SECONDS where a program must read (the captures the script asks
+# for), after which a later one or the last run of SCRCAP takes it (after the
+# session, at the prompt).
 wait_for_capture() {
   local want=$(($1 * 4256)) size
-  for _ in $(seq 50); do
+  local until=$((SECONDS + ${2:-5}))
+  while [ "$SECONDS" -lt "$until" ]; do
     size=$(stat -c %s "$captures_file" 2>/dev/null || echo 0)
     [ "$size" -ge "$want" ] && return 0
     sleep 0.02
   done
+}
+
+# Waits until SCRCAP has been installed (it creates its file then): a Scroll
+# Lock pressed before that would be lost, and every capture after it late.
+wait_for_scrcap() {
+  local until=$((SECONDS + 60))
+  while [ ! -e "$captures_file" ] && [ "$SECONDS" -lt "$until" ]; do sleep 0.05; done
 }
 
 # The model's script of the same steps. A capture comes after a rest of half a
@@ -102,15 +113,24 @@ model_script() {
   sed -e '/^#/d' -e '/^$/d' -e 's/^capture$/wait 9\nscreen\nattrs\ncursor/' "$1"
 }
 
-# run_session NAME FOLDER KEYS SWITCHES: DOSBox's captures in $work/NAME.dosbox,
-# the model's screens in $work/NAME.model, the folders after the session in
-# $work/NAME.dosbox.c and $work/NAME.model.c. False when a side failed to run.
+# run_session NAME FOLDER KEYS SWITCHES [DISKETTE]: DOSBox's captures in
+# $work/NAME.dosbox, the model's screens in $work/NAME.model, the folders after
+# the session in $work/NAME.dosbox.c and $work/NAME.model.c; with the image of
+# a 1.44 MB diskette, drive A: holds a copy of it on each side, left in
+# $work/NAME.dosbox.img and $work/NAME.model.img. False when a side failed to run.
 run_session() {
-  local name=$1 folder=$2 keys=$3 switches=$4
+  local name=$1 folder=$2 keys=$3 switches=$4 diskette=${5:-}
   local d=$work/$name
   rm -rf "$d.dosbox.c" "$d.model.c" "$d.programs"
   cp -a "$folder" "$d.dosbox.c"
   cp -a "$folder" "$d.model.c"
+  local mount_a="" floppy=()
+  if [ -n "$diskette" ]; then
+    cp "$diskette" "$d.dosbox.img"
+    cp "$diskette" "$d.model.img"
+    mount_a="imgmount a \"$d.dosbox.img\" -t floppy > nul"
+    floppy=(--floppy "A=$d.model.img,1440")
+  fi
   mkdir -p "$d.programs"
   cp "$programs/ZANTU.EXE" "$programs/TOLVAK.COM" "$programs/SCRCAP.COM" "$d.programs/"
   cat >"$d.conf" <<CONF
@@ -130,6 +150,7 @@ pcspeaker=false
 @echo off
 mount c "$d.dosbox.c" > nul
 mount d "$d.programs" > nul
+$mount_a
 c:
 d:\\scrcap d:\\CAPTURES.BIN > nul
 cls
@@ -139,7 +160,7 @@ pause > nul
 d:\\scrcap
 exit
 CONF
-  HOME=$work SDL_AUDIODRIVER=dummy timeout 40 dosbox -conf "$d.conf" -noconsole >"$d.log" 2>&1 &
+  HOME=$work SDL_AUDIODRIVER=dummy timeout 120 dosbox -conf "$d.conf" -noconsole >"$d.log" 2>&1 &
   local dosbox=$!
   local window
   window=$(timeout 20 xdotool search --sync --class dosbox 2>/dev/null | head -n 1)
@@ -168,7 +189,7 @@ CONF
   # shellcheck disable=SC2046
   "$dump" "$d.programs/CAPTURES.BIN" $(cat "$d.wanted") >"$d.dosbox" || return 1
   # shellcheck disable=SC2086
-  XDG_STATE_HOME=$d.state "$zantu" --drive C="$d.model.c" --script <(model_script "$keys") \
+  XDG_STATE_HOME=$d.state "$zantu" --drive C="$d.model.c" "${floppy[@]}" --script <(model_script "$keys") \
     $switches >"$d.model" 2>&1 || {
     echo "FAIL: $name: the model's run failed: $(tail -n 3 "$d.model")"
     return 1

@@ -34,6 +34,10 @@
  * from a foreign stack arrives while that code runs with interrupts enabled. */
         .set NESTED_GUARD, 512
 
+/* Room left below a far call's frame for what the callee pushes on our stack
+ * before it switches to its own (DOS saves the caller's registers there). */
+        .set CALLEE_ROOM, 64
+
 /* ------------------------------------------------------------------ entry */
         .section .text.entry, "ax"
         .globl rm_entry
@@ -103,17 +107,31 @@ rm_call_far:
         pushl   %ebx
         pushl   %esi
         pushl   %edi
-        pushl   rm_inner_sp             /* an entry from a foreign stack starts below here */
-        movl    %esp, rm_inner_sp
+        pushl   rm_inner_sp
         pushw   12(%ebp)                /* regs, for after the call */
-        pushf                           /* the frame the callee returns through */
-        testb   $1, 16(%ebp)            /* as INT does: the callee starts with IF clear */
+        movw    12(%ebp), %bx
+        /* The callee gets the record's status flags, in the frame it returns
+         * through and live: a handler that chains to the one before gives the
+         * interrupted code back its own flags, not the ones it had itself. */
+        pushf
+        popw    %ax
+        andw    $~STATUS_FLAGS, %ax
+        movw    REG_FLAGS(%bx), %dx
+        andw    $STATUS_FLAGS, %dx
+        orw     %dx, %ax
+        pushw   %ax                     /* the frame the callee returns through */
+        testb   $1, 16(%ebp)            /* as INT does: the callee starts with IF and TF clear */
         jz      0f
-        cli
+        andw    $~0x0300, %ax
 0:      pushw   %cs
         pushw   $1f
+        /* An entry from a foreign stack while the callee runs puts its frame
+         * below the callee's room. */
+        leal    -CALLEE_ROOM(%esp), %edx
+        movl    %edx, rm_inner_sp
         pushl   8(%ebp)                 /* target: offset, then segment above it */
-        movw    12(%ebp), %bx
+        pushw   %ax
+        popf
         movw    REG_AX(%bx), %ax
         movw    REG_CX(%bx), %cx
         movw    REG_DX(%bx), %dx
