@@ -1,6 +1,7 @@
 // The PC the benchmarks run on: drive C: on a temporary folder, the program record
 // and tables for /H (tableSize 800), a counter on INT 21h (all calls and each
-// function) and, for commands that ask questions, a queue of keys.
+// function) and, for commands that ask questions, a queue of keys; and the same PC
+// set up as a plain start.
 #pragma once
 
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include "machine/keyboard_bios.h"
 #include "machine/pc.h"
 #include "machine/prompt.h"
+#include "notes/notes_file.h"
 #include "resident/program_data.h"
+#include "resident/startup.h"
 
 namespace benchsupport {
 
@@ -114,6 +117,30 @@ struct Bench {
   std::deque<uint16_t> keys;
   int idleWithoutKey = 0, stableLooks = 0;
   std::string lastScreen;
+};
+
+// The benchmark PC with the table size and settings of a plain start (tableSize
+// 200, no tree cache, the program on C:\), the standard hints, and keys given to the
+// program when it waits.
+struct PlainStartBench : Bench {
+  PlainStartBench() {
+    zantu::ProgramData& d = zantu::program();
+    d.startup.tableSize = 200;
+    d.tree.treeCacheEnabled = 0;
+    d.startup.programDir.assign("C:\\");
+    zantu::textLine(zantu::lineConfirm).assign("Type <Enter> to confirm/accept");
+    zantu::textLine(zantu::lineContinue).assign("Type any key to continue");
+    giveKeysWhenWaiting();
+  }
+  // Lists dir (C:\NAME\) as the file panel does: read, sort by name, index.
+  void list(const char* dir) {
+    zantu::program().listing.panelDir.assign(dir);
+    zantu::readDirectory(zantu::program().listing.panelDir);
+    zantu::sortByName();
+    zantu::indexNotes(zantu::program().listing.panelDir);
+    zantu::closeNotesHandle();
+    zantu::program().browser.currentFile = 1;
+  }
 };
 
 }  // namespace benchsupport

@@ -25,31 +25,11 @@ namespace fs = std::filesystem;
 
 constexpr uint16_t kEnter = benchsupport::Bench::kEnterKey, kDown = 0x5000;
 
-// The benchmark PC with the table size and settings of a plain start (tableSize
-// 200, no tree cache, the program on C:\), the standard hints, and keys given to the
-// program when it waits.
-struct Bench : benchsupport::Bench {
-  Bench() {
-    zantu::ProgramData& d = zantu::program();
-    d.startup.tableSize = 200;
-    d.tree.treeCacheEnabled = 0;
-    d.startup.programDir.assign("C:\\");
-    zantu::textLine(zantu::lineConfirm).assign("Type <Enter> to confirm/accept");
-    zantu::textLine(zantu::lineContinue).assign("Type any key to continue");
-    giveKeysWhenWaiting();
-  }
+// The plain-start PC, with the reads, writes and commits among its DOS calls.
+struct Bench : benchsupport::PlainStartBench {
   uint64_t reads() const { return dosFunctions[0x3F]; }
   uint64_t writes() const { return dosFunctions[0x40]; }
   uint64_t commits() const { return dosFunctions[0x45]; }
-  // Lists dir (C:\NAME\) as the file panel does: read, sort by name, index.
-  void list(const char* dir) {
-    zantu::program().listing.panelDir.assign(dir);
-    zantu::readDirectory(zantu::program().listing.panelDir);
-    zantu::sortByName();
-    zantu::indexNotes(zantu::program().listing.panelDir);
-    zantu::closeNotesHandle();
-    zantu::program().browser.currentFile = 1;
-  }
 };
 
 struct Counts {

@@ -7,7 +7,19 @@ namespace {
 
 using machine::Memory;
 
-class DosCharIo : public DosTest {};
+class DosCharIo : public DosTest {
+ protected:
+  // Reads up to 64 bytes from the console handle into PSP:0400.
+  Registers readConsoleLine() {
+    Registers r{};
+    r.ax = 0x3F00;
+    r.bx = 0;
+    r.cx = 64;
+    r.ds = psp;
+    r.dx = 0x400;
+    return call(r);
+  }
+};
 
 // The line is read through whatever INT 16h is, DOS idles through INT 28h with InDOS
 // set while it waits, and the echo goes through the BIOS teletype.
@@ -78,13 +90,7 @@ TEST_F(DosCharIo, CharacterFunctions) {
   // The console handles: reading gives a whole line with CR LF, writing shows it.
   screen.clear();
   later = {0x2C7A, 0x1C0D};
-  r = Registers{};
-  r.ax = 0x3F00;
-  r.bx = 0;
-  r.cx = 64;
-  r.ds = psp;
-  r.dx = 0x400;
-  r = call(r);
+  r = readConsoleLine();
   EXPECT_EQ(r.ax, 3);
   EXPECT_EQ(get(0x400, 3), "z\r\n");
   r.ax = 0x4000;
@@ -97,13 +103,7 @@ TEST_F(DosCharIo, CharacterFunctions) {
   // its end (TYPE CON ends there); Backspace over it erases both cells.
   screen.clear();
   later = {0x2C1A, 0x0E08, 0x2C1A, 0x1C0D};
-  r = Registers{};
-  r.ax = 0x3F00;
-  r.bx = 0;
-  r.cx = 64;
-  r.ds = psp;
-  r.dx = 0x400;
-  r = call(r);
+  r = readConsoleLine();
   EXPECT_EQ(r.ax, 3);
   EXPECT_EQ(get(0x400, 3), "\x1A\r\n");
   EXPECT_EQ(screen, "^Z\b \b\b \b^Z\r\n");

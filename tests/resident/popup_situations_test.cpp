@@ -174,6 +174,20 @@ const std::vector<std::pair<uint32_t, uint32_t>> kPastPageZero = {{4000, 32768}}
 
 const char kHelpThrice[] = "type HELP\nkey Enter\ntype HELP\nkey Enter\ntype HELP\nkey Enter\n";
 
+// The prompt in text mode of 43 or 50 rows, with the output of HELP three times on it.
+Situation tallText(const char* name, std::vector<std::string> options, uint8_t rows) {
+  return {name,
+          std::move(options),
+          "type MODE CON LINES=" + std::to_string(rows) + "\nkey Enter\n" + kHelpThrice,
+          {0xB800, 32768},
+          0x03,
+          rows,
+          true,
+          kPastPageZero,
+          "",
+          ""};
+}
+
 const std::vector<Situation>& situations() {
   static const std::vector<Situation> all = {
       {"prompt", {}, "", {0xB800, 32768}, 0x03, 25, true, kPastPageZero, "", ""},
@@ -197,36 +211,9 @@ const std::vector<Situation>& situations() {
        {{0, 6912}, {6912 + 4000, 32768}},
        "key Enter\n",
        ""},
-      {"43 lines EGA",
-       {"--adapter", "ega"},
-       std::string("type MODE CON LINES=43\nkey Enter\n") + kHelpThrice,
-       {0xB800, 32768},
-       0x03,
-       43,
-       true,
-       kPastPageZero,
-       "",
-       ""},
-      {"43 lines VGA",
-       {},
-       std::string("type MODE CON LINES=43\nkey Enter\n") + kHelpThrice,
-       {0xB800, 32768},
-       0x03,
-       43,
-       true,
-       kPastPageZero,
-       "",
-       ""},
-      {"50 lines VGA",
-       {},
-       std::string("type MODE CON LINES=50\nkey Enter\n") + kHelpThrice,
-       {0xB800, 32768},
-       0x03,
-       50,
-       true,
-       kPastPageZero,
-       "",
-       ""},
+      tallText("43 lines EGA", {"--adapter", "ega"}, 43),
+      tallText("43 lines VGA", {}, 43),
+      tallText("50 lines VGA", {}, 50),
       {"40 columns",
        {},
        "type MODE CO40\nkey Enter\n",
