@@ -374,6 +374,19 @@ void onBusy(Registers& regs) {
   --k.biosBusy;
 }
 
+// While a pop-up is asked for, the window between two polls lasts until the next
+// timer tick: a BIOS that enables interrupts as it polls would otherwise take
+// every tick inside the poll, with the BIOS busy. The count bounds the wait where
+// the tick count does not move.
+void waitForTickWhileAsked() {
+  const KernelVariables& k = kernel();
+  uint16_t tick = platform::peekWord(0x40, 0x6C);
+  for (uint16_t n = 0; n < 0xFFFF && k.popupRequest != 0 && platform::peekWord(0x40, 0x6C) == tick;
+       ++n) {
+    platform::enableInterrupts();
+  }
+}
+
 void onKeyboardService(Registers& regs) {
   KernelVariables& k = kernel();
   uint8_t function = platform::highByte(regs.ax);
@@ -388,6 +401,7 @@ void onKeyboardService(Registers& regs) {
       --k.biosBusy;
       platform::enableInterrupts();
       if (!platform::zeroSet(poll)) break;
+      waitForTickWhileAsked();
     }
   }
   ++k.biosBusy;

@@ -17,7 +17,7 @@ for tool in dosbox Xvfb xdotool mkfs.fat fsck.fat mcopy mlabel mdir; do
     exit 77
   fi
 done
-for program in ZANTU.EXE TOLVAK.COM SCRCAP.COM; do
+for program in ZANTU.EXE TOLVAK.COM SCRCAP.COM APITEST.COM; do
   [ -f "$programs/$program" ] || { echo "FAIL: $programs/$program has not been built"; exit 1; }
 done
 
@@ -217,5 +217,41 @@ else
   failed=1
 fi
 
+# ZANTU installed resident whole at DOSBox's own prompt: Ctrl+Space pops up the
+# tree over the prompt, Esc gives the prompt back, and a second ZANTU is refused.
+mkdir -p "$work/resident/DOC" "$work/resident/GAMES"
+fixture "$work/resident/README.TXT" "hello"
+old_dates "$work/resident"
+cat >"$work/resident.keys" <<'KEYS'
+capture
+key Ctrl+Space
+capture
+key Esc
+capture
+KEYS
+dosbox_file() { tr -d '\r' <"$work/resident.programs/$1"; }
+refused_again() {
+  local again before during
+  again=$(dosbox_file AGAIN.TXT)
+  if [ "$again" != "ZANTU is already installed. Ignored attempt to reinstall" ]; then
+    echo "FAIL: resident: a second ZANTU said: $again"
+    return 1
+  fi
+  before=$(dosbox_file FREE1.TXT | sed -n 's/^free paragraphs //p')
+  during=$(dosbox_file FREE2.TXT | sed -n 's/^free paragraphs //p')
+  if [ -z "$before" ] || [ -z "$during" ]; then
+    echo "FAIL: resident: the free memory was not measured"
+    return 1
+  fi
+  echo "ZANTU resident whole: free conventional memory $((16#$before * 16)) bytes before, $((16#$during * 16)) installed"
+}
+if prompt_commands='d:\apitest /F > d:\FREE2.TXT
+d:\zantu > d:\AGAIN.TXT' run_session resident "$work/resident" "$work/resident.keys" ""; then
+  check same_screens resident
+  check refused_again
+else
+  failed=1
+fi
+
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model; a format DOSBox cannot do is reported and leaves the diskette alone"
+echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model; a format DOSBox cannot do is reported and leaves the diskette alone; ZANTU resident pops up over the prompt as on the model and refuses a second copy"

@@ -11,7 +11,10 @@
 # DOSBox runs "SCRCAP", "TOLVAK", then "ZANTU SWITCHES" from drive D: (the
 # programs), with C: current, as the model boots with TOLVAK installed and
 # runs ZANTU with the same switches; a pause after ZANTU lets the last steps
-# capture the prompt, and a Space after the steps ends it. The keys reach
+# capture the prompt, and a Space after the steps ends it. With
+# prompt_commands set (lines), the steps run at DOSBox's own prompt instead,
+# "APITEST /F > D:\FREE1.TXT" before ZANTU measures the free memory, and the
+# lines are typed at the prompt after the steps. The keys reach
 # DOSBox as real key presses through xdotool, under the Xvfb server that
 # zantu_dosbox_test.sh started.
 
@@ -107,6 +110,16 @@ wait_for_scrcap() {
   while [ ! -e "$captures_file" ] && [ "$SECONDS" -lt "$until" ]; do sleep 0.05; done
 }
 
+# Types each line at DOSBox's prompt, after a rest for the command before.
+type_at_prompt() {
+  local line
+  while IFS= read -r line; do
+    sleep 1
+    xdotool type "$line" 2>/dev/null
+    xdotool key Return 2>/dev/null
+  done <<<"$1"
+}
+
 # The model's script of the same steps. A capture comes after a rest of half a
 # second on both sides (what shows after a rest, such as a note's preview, shows).
 model_script() {
@@ -132,7 +145,14 @@ run_session() {
     floppy=(--floppy "A=$d.model.img,1440")
   fi
   mkdir -p "$d.programs"
-  cp "$programs/ZANTU.EXE" "$programs/TOLVAK.COM" "$programs/SCRCAP.COM" "$d.programs/"
+  cp "$programs/ZANTU.EXE" "$programs/TOLVAK.COM" "$programs/SCRCAP.COM" "$programs/APITEST.COM" "$d.programs/"
+  local before="" after="pause > nul
+d:\\scrcap
+exit"
+  if [ -n "${prompt_commands:-}" ]; then
+    before="d:\\apitest /F > d:\\FREE1.TXT"
+    after=""
+  fi
   cat >"$d.conf" <<CONF
 [sdl]
 output=surface
@@ -155,10 +175,9 @@ c:
 d:\\scrcap d:\\CAPTURES.BIN > nul
 cls
 d:\\tolvak
+$before
 d:\\zantu $switches
-pause > nul
-d:\\scrcap
-exit
+$after
 CONF
   HOME=$work SDL_AUDIODRIVER=dummy timeout 120 dosbox -conf "$d.conf" -noconsole >"$d.log" 2>&1 &
   local dosbox=$!
@@ -173,7 +192,13 @@ CONF
   xdotool mousemove --window "$window" 10 10 2>/dev/null
   captures_file=$d.programs/CAPTURES.BIN
   press_steps "$keys" >"$d.wanted"
-  xdotool key space 2>/dev/null  # the pause after the session
+  if [ -n "${prompt_commands:-}" ]; then
+    type_at_prompt "$prompt_commands
+d:\\scrcap
+exit"
+  else
+    xdotool key space 2>/dev/null  # the pause after the session
+  fi
   wait "$dosbox"
   local status=$?
   if [ "$status" -ne 0 ]; then
