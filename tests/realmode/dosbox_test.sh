@@ -23,19 +23,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/c"
 cp "$dir/TOLVAK.COM" "$dir/APITEST.COM" "$dir/PROBE.EXE" "$work/c/"
-cat >"$work/dosbox.conf" <<EOF
-[sdl]
-output=surface
-[dosbox]
-memsize=16
-[cpu]
-core=normal
-cputype=386
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
+cp "$(dirname "$0")/dosbox_machine.conf" "$work/dosbox.conf"
+cat >>"$work/dosbox.conf" <<EOF
 [autoexec]
 mount c "$work/c"
 c:

@@ -18,6 +18,9 @@
 # DOSBox as real key presses through xdotool, under the Xvfb server that
 # zantu_dosbox_test.sh started.
 
+# The folder of these scripts, for the DOSBox machine settings they share.
+realmode_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 # The xdotool name of a key of the model's scripts.
 xdotool_key() {
   local name=$1 modifiers=""
@@ -153,19 +156,8 @@ exit"
     before="d:\\apitest /F > d:\\FREE1.TXT"
     after=""
   fi
-  cat >"$d.conf" <<CONF
-[sdl]
-output=surface
-[dosbox]
-memsize=16
-[cpu]
-core=normal
-cputype=386
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
+  cp "$realmode_tests/dosbox_machine.conf" "$d.conf"
+  cat >>"$d.conf" <<CONF
 [autoexec]
 @echo off
 mount c "$d.dosbox.c" > nul
