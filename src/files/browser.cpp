@@ -484,8 +484,7 @@ int16_t filePanel() {
       indexNotes(listing.panelDir);
       loadNoteTitles(true);
     }
-    if (listing.sortOrder == sortExtension) sortByExtension();
-    if (listing.sortOrder == sortDate) sortByDate();
+    if (listing.sortOrder != sortName) sortInChosenOrder();
     int16_t result = browseList(browseFiles);
     if (result != 0) return result;
   }

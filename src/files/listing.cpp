@@ -373,6 +373,13 @@ void sortByExtension() {
   quicksort(true);
 }
 
+void sortInChosenOrder() {
+  int16_t order = state().sortOrder;
+  if (order == sortName) sortByName();
+  if (order == sortExtension) sortByExtension();
+  if (order == sortDate) sortByDate();
+}
+
 void sortByDate() {
   uint16_t count = state().fileCount;
   for (uint16_t gap = static_cast<uint16_t>(count / 2); gap > 0;
@@ -510,9 +517,7 @@ void sortDialog(int16_t& reread) {
   if (listing.listHidden != entryHidden) reread = -1;
   if (reread == 0 && listing.sortOrder != entryOrder) {
     showPleaseWait(inverseAttr());
-    if (listing.sortOrder == sortName) sortByName();
-    if (listing.sortOrder == sortExtension) sortByExtension();
-    if (listing.sortOrder == sortDate) sortByDate();
+    sortInChosenOrder();
   }
 }
 

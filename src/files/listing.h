@@ -110,6 +110,8 @@ void extensionKey(const FileEntry& entry, char (&key)[11]);
 void sortByName();
 void sortByExtension();
 void sortByDate();
+// Entries 1 to fileCount in the order the listing settings choose (sortOrder).
+void sortInChosenOrder();
 
 // The file name DOS expects: name, a dot, extension (README. for a file without one).
 common::Text entryFileName(uint16_t n);

@@ -112,8 +112,7 @@ void indexInListOrder(const common::Text& dir, uint16_t current) {
   nameKey(fileEntry(current), key);
   if (listing.sortOrder != sortName) sortByName();
   indexNotes(dir);
-  if (listing.sortOrder == sortExtension) sortByExtension();
-  if (listing.sortOrder == sortDate) sortByDate();
+  if (listing.sortOrder != sortName) sortInChosenOrder();
   // Only files of the same date can change places; the one under the cursor trades
   // back with the file that took its place.
   char other[11];

@@ -380,8 +380,10 @@ void onBusy(Registers& regs) {
 // the tick count does not move.
 void waitForTickWhileAsked() {
   const KernelVariables& k = kernel();
-  uint16_t tick = platform::peekWord(0x40, 0x6C);
-  for (uint16_t n = 0; n < 0xFFFF && k.popupRequest != 0 && platform::peekWord(0x40, 0x6C) == tick;
+  namespace bios = platform::bios_area;
+  uint16_t tick = platform::peekWord(bios::segment, bios::tickCount);
+  for (uint16_t n = 0; n < 0xFFFF && k.popupRequest != 0 &&
+                       platform::peekWord(bios::segment, bios::tickCount) == tick;
        ++n) {
     platform::enableInterrupts();
   }
