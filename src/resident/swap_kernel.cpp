@@ -577,6 +577,27 @@ void releaseStore(uint16_t psp) {
   dos(regs);
 }
 
+// Gives up the swap store of another copy. Its variables are worked on in this
+// program's own kernel area, whose variables are set aside meanwhile: a data
+// segment reaches only the program's own memory on a real PC.
+void releaseStoreOfCopy(uint16_t copySegment, uint16_t copyPsp) {
+  uint16_t own = kernelSegment(ownPspOfProgram());
+  KernelVariables ownVariables;
+  KernelVariables copyVariables;
+  platform::copyFromFar(&ownVariables, own, kernel_layout::kernelVariables, sizeof ownVariables);
+  platform::copyFromFar(&copyVariables, copySegment, kernel_layout::kernelVariables,
+                        sizeof copyVariables);
+  platform::copyToFar(own, kernel_layout::kernelVariables, &copyVariables, sizeof copyVariables);
+  {
+    KernelScope scope(own);
+    releaseStore(copyPsp);
+  }
+  platform::copyFromFar(&copyVariables, own, kernel_layout::kernelVariables, sizeof copyVariables);
+  platform::copyToFar(copySegment, kernel_layout::kernelVariables, &copyVariables,
+                      sizeof copyVariables);
+  platform::copyToFar(own, kernel_layout::kernelVariables, &ownVariables, sizeof ownVariables);
+}
+
 // The hooks of a copy in the order they are checked and given back.
 void hookSlots(residency::HookSlot (&slots)[hookCount]) {
   for (uint8_t i = 0; i < hookCount; ++i) {
@@ -655,10 +676,7 @@ bool removeResidentCopy(uint16_t copyDataSegment) {
                                slots, hookCount};
   if (!residency::hooksIntact(copy)) return false;
   residency::giveBackHooks(copy);
-  {
-    KernelScope scope(segment);
-    releaseStore(psp);
-  }
+  releaseStoreOfCopy(segment, psp);
   residency::clearSignature(segment, kernel_layout::signatureBlock);
   return residency::freeOwnedBlocks(psp);
 }
