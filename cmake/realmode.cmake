@@ -7,6 +7,8 @@
 #   realmode/APITEST.COM  the DOS test client of its programming interface
 #   realmode/PROBE.EXE    a probe of the two-segment .EXE layout (exe.ld)
 #   realmode/ZANTU.EXE    ZANTU: one data segment, three code segments (zantu.ld)
+#   realmode/ZANTU/       the DOS package: ZANTU.EXE, TOLVAK.COM and README.TXT
+#   realmode/ZANTU.ZIP    the same three files in a zip (when zip is installed)
 #
 # The DOSBox tests (tests/realmode/) run them.
 
@@ -19,6 +21,11 @@ find_program(REALMODE_LD NAMES ld)
 find_program(REALMODE_OBJCOPY NAMES objcopy)
 find_program(REALMODE_OBJDUMP NAMES objdump)
 find_program(REALMODE_NM NAMES nm)
+
+# The README of the DOS package is checked also where the programs cannot be built.
+set(PACKAGE_README ${CMAKE_SOURCE_DIR}/package/README.TXT)
+add_test(NAME dos_package_readme COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/dos_package_test.sh
+                                         ${PACKAGE_README})
 
 set(REALMODE_OK FALSE)
 if(REALMODE_GXX AND REALMODE_AS AND REALMODE_LD AND REALMODE_OBJCOPY AND REALMODE_OBJDUMP
@@ -115,7 +122,9 @@ realmode_program(probe_exe PROBE.EXE ${REALMODE_SRC}/exe.ld ".header;.code;.data
 # ZANTU.EXE. Each code segment's objects are linked into one relocatable object
 # first; far_calls.sh then joins the segments (thunks for the calls between them,
 # and the checks that only calls cross) before the final link with zantu.ld.
-set(ZANTU_DIR ${REALMODE_DIR}/zantu)
+# Its objects go to zantu_segments/: to DOS, and on a disk blind to case, a folder zantu/
+# would be the DOS package's folder ZANTU/.
+set(ZANTU_DIR ${REALMODE_DIR}/zantu_segments)
 file(MAKE_DIRECTORY ${ZANTU_DIR})
 set(zantu_segment_0 resident residency screen)
 set(zantu_segment_1 tree notes)
@@ -173,6 +182,51 @@ add_custom_command(
   DEPENDS ${zantu_linked} ${REALMODE_SRC}/zantu.ld
   COMMENT "Real mode: linking ZANTU.EXE")
 add_custom_target(zantu_exe ALL DEPENDS ${REALMODE_DIR}/ZANTU.EXE)
+
+# The DOS package: the folder ZANTU/ with the two programs and their README, ready to
+# copy to a DOS machine or to mount in DOSBox, and ZANTU.ZIP of its three files. The
+# zip names the files alone, so that an unzip on DOS puts them where it is run.
+set(PACKAGE_DIR ${REALMODE_DIR}/ZANTU)
+set(package_sources ${REALMODE_DIR}/ZANTU.EXE ${REALMODE_DIR}/TOLVAK.COM ${PACKAGE_README})
+set(package_files ZANTU.EXE TOLVAK.COM README.TXT)
+set(package_copies)
+foreach(file ${package_files})
+  list(APPEND package_copies ${PACKAGE_DIR}/${file})
+endforeach()
+find_program(PACKAGE_ZIP NAMES zip)
+if(PACKAGE_ZIP)
+  set(package_note "")
+else()
+  set(package_note "; ZANTU.ZIP skipped (zip is not installed)")
+  message(STATUS "DOS package: ${PACKAGE_DIR} only, ZANTU.ZIP skipped (zip is not installed)")
+endif()
+add_custom_command(
+  OUTPUT ${package_copies}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PACKAGE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${package_sources} ${PACKAGE_DIR}
+  DEPENDS ${package_sources}
+  COMMENT "DOS package: ${PACKAGE_DIR}${package_note}")
+set(package_outputs ${package_copies})
+if(PACKAGE_ZIP)
+  add_custom_command(
+    OUTPUT ${REALMODE_DIR}/ZANTU.ZIP
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${REALMODE_DIR}/ZANTU.ZIP
+    COMMAND ${PACKAGE_ZIP} -q -X ${REALMODE_DIR}/ZANTU.ZIP ${package_files}
+    WORKING_DIRECTORY ${PACKAGE_DIR}
+    DEPENDS ${package_copies}
+    COMMENT "DOS package: ZANTU.ZIP")
+  list(APPEND package_outputs ${REALMODE_DIR}/ZANTU.ZIP)
+endif()
+add_custom_target(dos_package ALL DEPENDS ${package_outputs})
+# After the programs' own targets, so that no link runs twice at once.
+add_dependencies(dos_package zantu_exe tolvak_com)
+set(package_zip)
+if(PACKAGE_ZIP)
+  set(package_zip ${REALMODE_DIR}/ZANTU.ZIP)
+endif()
+add_test(NAME dos_package COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/dos_package_test.sh
+                                  ${PACKAGE_README} ${REALMODE_DIR} ${package_zip})
+set_tests_properties(dos_package PROPERTIES SKIP_RETURN_CODE 77)
 
 add_test(NAME realmode_dosbox COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/dosbox_test.sh
                                       ${REALMODE_DIR})
