@@ -194,8 +194,10 @@ foreach(file ${package_files})
   list(APPEND package_copies ${PACKAGE_DIR}/${file})
 endforeach()
 find_program(PACKAGE_ZIP NAMES zip)
+set(package_note "")
+set(package_zip)
 if(PACKAGE_ZIP)
-  set(package_note "")
+  set(package_zip ${REALMODE_DIR}/ZANTU.ZIP)
 else()
   set(package_note "; ZANTU.ZIP skipped (zip is not installed)")
   message(STATUS "DOS package: ${PACKAGE_DIR} only, ZANTU.ZIP skipped (zip is not installed)")
@@ -206,24 +208,18 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${package_sources} ${PACKAGE_DIR}
   DEPENDS ${package_sources}
   COMMENT "DOS package: ${PACKAGE_DIR}${package_note}")
-set(package_outputs ${package_copies})
 if(PACKAGE_ZIP)
   add_custom_command(
-    OUTPUT ${REALMODE_DIR}/ZANTU.ZIP
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${REALMODE_DIR}/ZANTU.ZIP
-    COMMAND ${PACKAGE_ZIP} -q -X ${REALMODE_DIR}/ZANTU.ZIP ${package_files}
+    OUTPUT ${package_zip}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${package_zip}
+    COMMAND ${PACKAGE_ZIP} -q -X ${package_zip} ${package_files}
     WORKING_DIRECTORY ${PACKAGE_DIR}
     DEPENDS ${package_copies}
     COMMENT "DOS package: ZANTU.ZIP")
-  list(APPEND package_outputs ${REALMODE_DIR}/ZANTU.ZIP)
 endif()
-add_custom_target(dos_package ALL DEPENDS ${package_outputs})
+add_custom_target(dos_package ALL DEPENDS ${package_copies} ${package_zip})
 # After the programs' own targets, so that no link runs twice at once.
 add_dependencies(dos_package zantu_exe tolvak_com)
-set(package_zip)
-if(PACKAGE_ZIP)
-  set(package_zip ${REALMODE_DIR}/ZANTU.ZIP)
-endif()
 add_test(NAME dos_package COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/dos_package_test.sh
                                   ${PACKAGE_README} ${REALMODE_DIR} ${package_zip})
 set_tests_properties(dos_package PROPERTIES SKIP_RETURN_CODE 77)
