@@ -217,6 +217,109 @@ else
   failed=1
 fi
 
+# Drive and directory information on a FAT disk of 1.44 MB as C:, which has
+# the same free space on both sides; a list of extensions typed on the filter
+# line, date order chosen in the sort dialog and saved with the filter, and the
+# information again over the filtered list. (DOSBox's FAT disks give the
+# volume label to nobody and name a file without extension "F.", which an
+# extension list takes for one with an empty extension: the label and such a
+# file are shown on a host folder below.)
+mkdir -p "$work/info.files/DOC" "$work/info.files/GAMES"
+for file in A.BAS:1994-06-01 B.EXE:1990-03-02 C.B:1992-11-20 D.EX:1991-01-15 E.COM:1993-05-05 G.TXT:1995-02-02; do
+  fixture "$work/info.files/DOC/${file%%:*}" "file ${file%%:*} of the information session"
+  touch -d "${file#*:} 12:00" "$work/info.files/DOC/${file%%:*}"
+done
+touch -d "1994-06-01 12:00" "$work/info.files/DOC" "$work/info.files/GAMES"
+mkfs.fat -C "$work/info" 1440 >/dev/null
+mcopy -s -m -i "$work/info" "$work/info.files/DOC" "$work/info.files/GAMES" ::
+cat >"$work/info.keys" <<'KEYS'
+capture
+key Down Enter Ins
+type noted
+key Esc Alt I
+capture
+key Esc Tab
+type BAS.EXE
+key Enter
+capture
+key D Space Enter
+capture
+key Alt I
+capture
+key Esc Esc Esc
+KEYS
+same_filters() {
+  local d=$work/info
+  if ! cmp "$d.state/zantu/FILTERS.ZTC" "$d.programs/FILTERS.ZTC"; then
+    echo "FAIL: info: FILTERS.ZTC in DOSBox differs from the model's"
+    return 1
+  fi
+}
+if run_session info "$work/info" "$work/info.keys" /N; then
+  check same_screens info
+  check same_files info
+  check same_filters
+else
+  failed=1
+fi
+
+
+# The macro menu with TOLVAK installed first, on a host folder with a volume
+# label: the label in the drive information; an extension list that drops a
+# file without extension; "Set macro" on a batch file, then Alt+0 at the
+# prompt after the session types its full path, and Enter starts it in C:\.
+# (Alt+0 inside ZANTU reads as Alt while the key is held.)
+fixture "$work/macro/DOC/ALPHA.TXT" "alpha"
+fixture "$work/macro/DOC/LAUNCH.BAT" 'cd > d:\LAUNCHED.TXT'
+fixture "$work/macro/DOC/README" "no extension"
+old_dates "$work/macro"
+cat >"$work/macro.keys" <<'KEYS'
+capture
+key Down Enter Alt I
+capture
+key Esc Tab
+type TXT.BAT
+key Enter Enter
+capture
+key Down Enter
+capture
+key Down Enter
+capture
+key Esc Esc
+KEYS
+# launched NAME DIRECTORY: LAUNCH.BAT ran at the prompt with DIRECTORY current.
+launched() {
+  local text
+  text=$(tr -d '\r' <"$work/$1.programs/LAUNCHED.TXT" 2>/dev/null)
+  if [ "$text" != "$2" ]; then
+    echo "FAIL: $1: the macro did not start LAUNCH.BAT at the prompt in $2 (it wrote \"$text\")"
+    return 1
+  fi
+}
+if volume_label=ZANTUDISK1 prompt_commands='key Alt+0
+ ' run_session macro "$work/macro" "$work/macro.keys" /N; then
+  check same_screens macro
+  check same_files macro
+  check launched macro 'C:\'
+else
+  failed=1
+fi
+
+# "chdir and Launch" on the batch file ends ZANTU with its directory current
+# and its name typed at the prompt, where Enter starts it.
+cp -a "$work/macro" "$work/launch"
+cat >"$work/launch.keys" <<'KEYS'
+capture
+key Down Enter Down Enter Down Down Enter
+KEYS
+if prompt_commands=' ' run_session launch "$work/launch" "$work/launch.keys" /N; then
+  check same_screens launch
+  check same_files launch
+  check launched launch 'C:\DOC'
+else
+  failed=1
+fi
+
 # ZANTU installed resident whole at DOSBox's own prompt: Ctrl+Space pops up the
 # tree over the prompt, Esc gives the prompt back, and a second ZANTU is refused.
 mkdir -p "$work/resident/DOC" "$work/resident/GAMES"
