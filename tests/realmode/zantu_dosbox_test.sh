@@ -217,6 +217,62 @@ else
   failed=1
 fi
 
+# The file commands over noted files: the attribute dialog's marks (left with
+# Esc: DOSBox's DOS never changes attributes), a rename whose note follows the
+# file, a move of two tagged noted files whose notes go to the target's notes
+# data file, and the notes data file menu: a pack, an import of all the notes
+# of another directory's data file, a new data file, the selection of a data
+# file and a close.
+for name in LETTER MEMO PLAN; do fixture "$work/commands/DOC/$name.TXT" "the $name"; done
+mkdir -p "$work/commands/GAMES"
+old_dates "$work/commands"
+cat >"$work/commands.keys" <<'KEYS'
+capture
+key Down Enter Ins
+type letter note
+key Esc Down Ins
+type memo note
+key Esc Alt A Down Space Down Space
+capture
+key Esc Up Alt N Del Del Del Del Del Del
+type NOTE
+key Enter
+capture
+key Esc Down Space Down Space Alt M
+capture
+key Down Enter
+capture
+key Esc Alt F
+capture
+key P
+capture
+key G
+capture
+key Alt F I Down Enter
+capture
+key Enter
+capture
+key A
+capture
+key Alt F N
+type NEW
+key Enter
+capture
+key Esc Down Enter
+capture
+key Alt F S
+capture
+key Esc Alt F C
+capture
+key Esc Esc
+KEYS
+if run_session commands "$work/commands" "$work/commands.keys" /N; then
+  check same_screens commands
+  check same_files commands
+else
+  failed=1
+fi
+
 # Drive and directory information on a FAT disk of 1.44 MB as C:, which has
 # the same free space on both sides; a list of extensions typed on the filter
 # line, date order chosen in the sort dialog and saved with the filter, and the
