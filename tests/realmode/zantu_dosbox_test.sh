@@ -138,6 +138,46 @@ capture
 KEYS
 session dirs /N
 
+# The tree menu's other items: Drive with a drive that is not there, then the
+# diskette in A: and back to C:, reScan tree, and chdir and eXit, which leaves
+# the chosen directory current at the prompt after the session.
+mkdir -p "$work/treemenu/DOC/LETTERS" "$work/treemenu/GAMES"
+old_dates "$work/treemenu"
+mkfs.fat -C -n TREEDISK "$work/treemenu.img" 1440 >/dev/null
+mmd -i "$work/treemenu.img" ::WORK ::WORK/OLD
+cat >"$work/treemenu.keys" <<'KEYS'
+capture
+key Alt D
+capture
+type Q
+capture
+key Esc
+type A
+capture
+key Alt S
+capture
+key Alt D
+type C
+key Down Alt S
+capture
+key Down Alt X
+KEYS
+current_directory() {
+  local text
+  text=$(tr -d '\r' <"$work/treemenu.programs/CWD.TXT" 2>/dev/null)
+  if [ "$text" != 'C:\DOC' ]; then
+    echo "FAIL: treemenu: \"chdir and eXit\" left \"$text\" current, not C:\\DOC"
+    return 1
+  fi
+}
+if prompt_commands='cd > d:\CWD.TXT' run_session treemenu "$work/treemenu" "$work/treemenu.keys" /N "$work/treemenu.img"; then
+  check same_screens treemenu
+  check same_files treemenu
+  check current_directory
+else
+  failed=1
+fi
+
 # The viewer over a text of 100 KB: its start, paged down, its end and back.
 mkdir -p "$work/viewer/DOC"
 awk 'BEGIN { for (i = 1; i <= 1800; i++) printf "line %05d of the long text, with some words to fill it\r\n", i }' \
@@ -222,7 +262,8 @@ fi
 # file, a move of two tagged noted files whose notes go to the target's notes
 # data file, and the notes data file menu: a pack, an import of all the notes
 # of another directory's data file, a new data file, the selection of a data
-# file and a close.
+# file and a close; then a delete of two tagged files with individual
+# confirmations, one confirmed and one kept.
 for name in LETTER MEMO PLAN; do fixture "$work/commands/DOC/$name.TXT" "the $name"; done
 mkdir -p "$work/commands/GAMES"
 old_dates "$work/commands"
@@ -264,7 +305,13 @@ key Alt F S
 capture
 key Esc Alt F C
 capture
-key Esc Esc
+key Down Space Down Space Alt D
+capture
+key Enter
+capture
+key Enter Esc
+capture
+key Esc Esc Esc
 KEYS
 if run_session commands "$work/commands" "$work/commands.keys" /N; then
   check same_screens commands
