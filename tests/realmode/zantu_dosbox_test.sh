@@ -11,7 +11,7 @@ programs=${1:?usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP}
 zantu=${2:?usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP}
 dump=${3:?usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP}
 PATH=$PATH:/usr/sbin:/sbin  # mkfs.fat and fsck.fat
-for tool in dosbox Xvfb xdotool mkfs.fat fsck.fat mcopy mlabel mdir; do
+for tool in dosbox Xvfb xdotool mkfs.fat fsck.fat mcopy mlabel mdir mattrib mmd; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIPPED: $tool is not installed (apt-get install -y dosbox xvfb xdotool dosfstools mtools); the DOSBox tests of ZANTU.EXE did not run"
     exit 77
@@ -322,19 +322,20 @@ fi
 
 # Drive and directory information on a FAT disk of 1.44 MB as C:, which has
 # the same free space on both sides; a list of extensions typed on the filter
-# line, date order chosen in the sort dialog and saved with the filter, and the
-# information again over the filtered list. (DOSBox's FAT disks give the
+# line, date order and hidden files chosen in the sort dialog and the filter
+# saved, and the information again over the filtered list. (DOSBox's FAT disks give the
 # volume label to nobody and name a file without extension "F.", which an
 # extension list takes for one with an empty extension: the label and such a
 # file are shown on a host folder below.)
 mkdir -p "$work/info.files/DOC" "$work/info.files/GAMES"
-for file in A.BAS:1994-06-01 B.EXE:1990-03-02 C.B:1992-11-20 D.EX:1991-01-15 E.COM:1993-05-05 G.TXT:1995-02-02; do
+for file in A.BAS:1994-06-01 B.EXE:1990-03-02 C.B:1992-11-20 D.EX:1991-01-15 E.COM:1993-05-05 G.TXT:1995-02-02 H.BAS:1993-09-09; do
   fixture "$work/info.files/DOC/${file%%:*}" "file ${file%%:*} of the information session"
   touch -d "${file#*:} 12:00" "$work/info.files/DOC/${file%%:*}"
 done
 touch -d "1994-06-01 12:00" "$work/info.files/DOC" "$work/info.files/GAMES"
 mkfs.fat -C "$work/info" 1440 >/dev/null
 mcopy -s -m -i "$work/info" "$work/info.files/DOC" "$work/info.files/GAMES" ::
+mattrib -i "$work/info" +h ::DOC/H.BAS
 cat >"$work/info.keys" <<'KEYS'
 capture
 key Down Enter Ins
@@ -345,7 +346,7 @@ key Esc Tab
 type BAS.EXE
 key Enter
 capture
-key D Space Enter
+key D L Enter
 capture
 key Alt I
 capture
