@@ -320,6 +320,49 @@ else
   failed=1
 fi
 
+# A copy to a diskette that fills up: the target is chosen in the tree of A:
+# (the tree menu's Drive while a copy's target is chosen), ZANTU says the disk
+# is full and asks for a new target, Esc ends the copy, and the diskette keeps
+# its file and no piece of the copy (fsck.fat finds it sound on each side).
+mkdir -p "$work/full/DOC"
+head -c 307200 /dev/zero | tr '\0' 'z' >"$work/full/DOC/BIG.DAT"
+old_dates "$work/full"
+mkfs.fat -C -n FULLDISK "$work/full.img" 1440 >/dev/null
+head -c 1228800 /dev/zero | tr '\0' 'f' >"$work/FILL.DAT"
+mcopy -i "$work/full.img" "$work/FILL.DAT" ::FILL.DAT
+cat >"$work/full.keys" <<'KEYS'
+capture
+key Down Enter Alt C
+capture
+key Alt D
+type A
+capture
+key Enter
+capture
+key Esc
+capture
+key Esc Esc Esc
+KEYS
+diskette_kept() {
+  local side
+  for side in dosbox model; do
+    if ! fsck.fat -n "$work/full.$side.img" >"$work/full.$side.fsck" 2>&1 ||
+      [ "$(mdir -i "$work/full.$side.img" -b ::)" != "::/FILL.DAT" ]; then
+      echo "FAIL: full: the diskette after the failed copy on the $side side:"
+      mdir -i "$work/full.$side.img" :: | head -n 8
+      head -n 8 "$work/full.$side.fsck"
+      return 1
+    fi
+  done
+}
+if run_session full "$work/full" "$work/full.keys" /N "$work/full.img"; then
+  check same_screens full
+  check same_files full
+  check diskette_kept
+else
+  failed=1
+fi
+
 # Drive and directory information on a FAT disk of 1.44 MB as C:, which has
 # the same free space on both sides; a list of extensions typed on the filter
 # line, date order and hidden files chosen in the sort dialog and the filter
