@@ -447,7 +447,7 @@ if volume_label=ZANTUDISK1 prompt_commands='key Alt+0
  ' run_session macro "$work/macro" "$work/macro.keys" /N; then
   check same_screens macro
   check same_files macro
-  check launched macro 'C:\'
+  check launched macro "C:\\"
 else
   failed=1
 fi
