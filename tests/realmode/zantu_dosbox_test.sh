@@ -11,7 +11,7 @@ programs=${1:?usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP}
 zantu=${2:?usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP}
 dump=${3:?usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP}
 PATH=$PATH:/usr/sbin:/sbin  # mkfs.fat and fsck.fat
-for tool in dosbox Xvfb xdotool mkfs.fat fsck.fat mcopy mlabel mdir; do
+for tool in dosbox Xvfb xdotool mkfs.fat fsck.fat mcopy mlabel mdir mattrib mmd; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIPPED: $tool is not installed (apt-get install -y dosbox xvfb xdotool dosfstools mtools); the DOSBox tests of ZANTU.EXE did not run"
     exit 77
@@ -138,6 +138,46 @@ capture
 KEYS
 session dirs /N
 
+# The tree menu's other items: Drive with a drive that is not there, then the
+# diskette in A: and back to C:, reScan tree, and chdir and eXit, which leaves
+# the chosen directory current at the prompt after the session.
+mkdir -p "$work/treemenu/DOC/LETTERS" "$work/treemenu/GAMES"
+old_dates "$work/treemenu"
+mkfs.fat -C -n TREEDISK "$work/treemenu.img" 1440 >/dev/null
+mmd -i "$work/treemenu.img" ::WORK ::WORK/OLD
+cat >"$work/treemenu.keys" <<'KEYS'
+capture
+key Alt D
+capture
+type Q
+capture
+key Esc
+type A
+capture
+key Alt S
+capture
+key Alt D
+type C
+key Down Alt S
+capture
+key Down Alt X
+KEYS
+current_directory() {
+  local text
+  text=$(tr -d '\r' <"$work/treemenu.programs/CWD.TXT" 2>/dev/null)
+  if [ "$text" != 'C:\DOC' ]; then
+    echo "FAIL: treemenu: \"chdir and eXit\" left \"$text\" current, not C:\\DOC"
+    return 1
+  fi
+}
+if prompt_commands='cd > d:\CWD.TXT' run_session treemenu "$work/treemenu" "$work/treemenu.keys" /N "$work/treemenu.img"; then
+  check same_screens treemenu
+  check same_files treemenu
+  check current_directory
+else
+  failed=1
+fi
+
 # The viewer over a text of 100 KB: its start, paged down, its end and back.
 mkdir -p "$work/viewer/DOC"
 awk 'BEGIN { for (i = 1; i <= 1800; i++) printf "line %05d of the long text, with some words to fill it\r\n", i }' \
@@ -213,6 +253,216 @@ formatted() {
 }
 if run_session format "$work/format" "$work/format.keys" /N "$work/format.img"; then
   check formatted
+else
+  failed=1
+fi
+
+# The file commands over noted files: the attribute dialog's marks (left with
+# Esc: DOSBox's DOS never changes attributes), a rename whose note follows the
+# file, a move of two tagged noted files whose notes go to the target's notes
+# data file, and the notes data file menu: a pack, an import of all the notes
+# of another directory's data file, a new data file, the selection of a data
+# file and a close; then a delete of two tagged files with individual
+# confirmations, one confirmed and one kept.
+for name in LETTER MEMO PLAN; do fixture "$work/commands/DOC/$name.TXT" "the $name"; done
+mkdir -p "$work/commands/GAMES"
+old_dates "$work/commands"
+cat >"$work/commands.keys" <<'KEYS'
+capture
+key Down Enter Ins
+type letter note
+key Esc Down Ins
+type memo note
+key Esc Alt A Down Space Down Space
+capture
+key Esc Up Alt N Del Del Del Del Del Del
+type NOTE
+key Enter
+capture
+key Esc Down Space Down Space Alt M
+capture
+key Down Enter
+capture
+key Esc Alt F
+capture
+key P
+capture
+key G
+capture
+key Alt F I Down Enter
+capture
+key Enter
+capture
+key A
+capture
+key Alt F N
+type NEW
+key Enter
+capture
+key Esc Down Enter
+capture
+key Alt F S
+capture
+key Esc Alt F C
+capture
+key Down Space Down Space Alt D
+capture
+key Enter
+capture
+key Enter Esc
+capture
+key Esc Esc Esc
+KEYS
+if run_session commands "$work/commands" "$work/commands.keys" /N; then
+  check same_screens commands
+  check same_files commands
+else
+  failed=1
+fi
+
+# A copy to a diskette that fills up: the target is chosen in the tree of A:
+# (the tree menu's Drive while a copy's target is chosen), ZANTU says the disk
+# is full and asks for a new target, Esc ends the copy, and the diskette keeps
+# its file and no piece of the copy (fsck.fat finds it sound on each side).
+mkdir -p "$work/full/DOC"
+head -c 307200 /dev/zero | tr '\0' 'z' >"$work/full/DOC/BIG.DAT"
+old_dates "$work/full"
+mkfs.fat -C -n FULLDISK "$work/full.img" 1440 >/dev/null
+head -c 1228800 /dev/zero | tr '\0' 'f' >"$work/FILL.DAT"
+mcopy -i "$work/full.img" "$work/FILL.DAT" ::FILL.DAT
+cat >"$work/full.keys" <<'KEYS'
+capture
+key Down Enter Alt C
+capture
+key Alt D
+type A
+capture
+key Enter
+capture
+key Esc
+capture
+key Esc Esc Esc
+KEYS
+diskette_kept() {
+  local side
+  for side in dosbox model; do
+    if ! fsck.fat -n "$work/full.$side.img" >"$work/full.$side.fsck" 2>&1 ||
+      [ "$(mdir -i "$work/full.$side.img" -b ::)" != "::/FILL.DAT" ]; then
+      echo "FAIL: full: the diskette after the failed copy on the $side side:"
+      mdir -i "$work/full.$side.img" :: | head -n 8
+      head -n 8 "$work/full.$side.fsck"
+      return 1
+    fi
+  done
+}
+if run_session full "$work/full" "$work/full.keys" /N "$work/full.img"; then
+  check same_screens full
+  check same_files full
+  check diskette_kept
+else
+  failed=1
+fi
+
+# Drive and directory information on a FAT disk of 1.44 MB as C:, which has
+# the same free space on both sides; a list of extensions typed on the filter
+# line, date order and hidden files chosen in the sort dialog and the filter
+# saved, and the information again over the filtered list. (DOSBox's FAT disks give the
+# volume label to nobody and name a file without extension "F.", which an
+# extension list takes for one with an empty extension: the label and such a
+# file are shown on a host folder below.)
+mkdir -p "$work/info.files/DOC" "$work/info.files/GAMES"
+for file in A.BAS:1994-06-01 B.EXE:1990-03-02 C.B:1992-11-20 D.EX:1991-01-15 E.COM:1993-05-05 G.TXT:1995-02-02 H.BAS:1993-09-09; do
+  fixture "$work/info.files/DOC/${file%%:*}" "file ${file%%:*} of the information session"
+  touch -d "${file#*:} 12:00" "$work/info.files/DOC/${file%%:*}"
+done
+touch -d "1994-06-01 12:00" "$work/info.files/DOC" "$work/info.files/GAMES"
+mkfs.fat -C "$work/info" 1440 >/dev/null
+mcopy -s -m -i "$work/info" "$work/info.files/DOC" "$work/info.files/GAMES" ::
+mattrib -i "$work/info" +h ::DOC/H.BAS
+cat >"$work/info.keys" <<'KEYS'
+capture
+key Down Enter Ins
+type noted
+key Esc Alt I
+capture
+key Esc Tab
+type BAS.EXE
+key Enter
+capture
+key D L Enter
+capture
+key Alt I
+capture
+key Esc Esc Esc
+KEYS
+same_filters() {
+  local d=$work/info
+  if ! cmp "$d.state/zantu/FILTERS.ZTC" "$d.programs/FILTERS.ZTC"; then
+    echo "FAIL: info: FILTERS.ZTC in DOSBox differs from the model's"
+    return 1
+  fi
+}
+if run_session info "$work/info" "$work/info.keys" /N; then
+  check same_screens info
+  check same_files info
+  check same_filters
+else
+  failed=1
+fi
+
+
+# The macro menu with TOLVAK installed first, on a host folder with a volume
+# label: the label in the drive information; an extension list that drops a
+# file without extension; "Set macro" on a batch file, then Alt+0 at the
+# prompt after the session types its full path, and Enter starts it in C:\.
+# (Alt+0 inside ZANTU reads as Alt while the key is held.)
+fixture "$work/macro/DOC/ALPHA.TXT" "alpha"
+fixture "$work/macro/DOC/LAUNCH.BAT" 'cd > d:\LAUNCHED.TXT'
+fixture "$work/macro/DOC/README" "no extension"
+old_dates "$work/macro"
+cat >"$work/macro.keys" <<'KEYS'
+capture
+key Down Enter Alt I
+capture
+key Esc Tab
+type TXT.BAT
+key Enter Enter
+capture
+key Down Enter
+capture
+key Down Enter
+capture
+key Esc Esc
+KEYS
+# launched NAME DIRECTORY: LAUNCH.BAT ran at the prompt with DIRECTORY current.
+launched() {
+  local text
+  text=$(tr -d '\r' <"$work/$1.programs/LAUNCHED.TXT" 2>/dev/null)
+  if [ "$text" != "$2" ]; then
+    echo "FAIL: $1: the macro did not start LAUNCH.BAT at the prompt in $2 (it wrote \"$text\")"
+    return 1
+  fi
+}
+if volume_label=ZANTUDISK1 prompt_commands='key Alt+0
+ ' run_session macro "$work/macro" "$work/macro.keys" /N; then
+  check same_screens macro
+  check same_files macro
+  check launched macro "C:\\"
+else
+  failed=1
+fi
+
+# "chdir and Launch" on the batch file ends ZANTU with its directory current
+# and its name typed at the prompt, where Enter starts it.
+cp -a "$work/macro" "$work/launch"
+cat >"$work/launch.keys" <<'KEYS'
+capture
+key Down Enter Down Enter Down Down Enter
+KEYS
+if prompt_commands=' ' run_session launch "$work/launch" "$work/launch.keys" /N; then
+  check same_screens launch
+  check same_files launch
+  check launched launch 'C:\DOC'
 else
   failed=1
 fi

@@ -14,7 +14,7 @@
 # capture the prompt, and a Space after the steps ends it. With
 # prompt_commands set (lines), the steps run at DOSBox's own prompt instead,
 # "APITEST /F > D:\FREE1.TXT" before ZANTU measures the free memory, and the
-# lines are typed at the prompt after the steps. The keys reach
+# lines are typed at the prompt after the steps (see type_at_prompt). The keys reach
 # DOSBox as real key presses through xdotool, under the Xvfb server that
 # zantu_dosbox_test.sh started.
 
@@ -113,11 +113,16 @@ wait_for_scrcap() {
   while [ ! -e "$captures_file" ] && [ "$SECONDS" -lt "$until" ]; do sleep 0.05; done
 }
 
-# Types each line at DOSBox's prompt, after a rest for the command before.
+# Types each line at DOSBox's prompt, after a rest for the command before; a
+# line "key NAME" presses that key (as the model's scripts name it) instead.
 type_at_prompt() {
   local line
   while IFS= read -r line; do
     sleep 1
+    if [[ $line == "key "* ]]; then
+      xdotool key "$(xdotool_key "${line#key }")" 2>/dev/null
+      continue
+    fi
     xdotool type "$line" 2>/dev/null
     xdotool key Return 2>/dev/null
   done <<<"$1"
@@ -133,13 +138,30 @@ model_script() {
 # $work/NAME.dosbox, the model's screens in $work/NAME.model, the folders after
 # the session in $work/NAME.dosbox.c and $work/NAME.model.c; with the image of
 # a 1.44 MB diskette, drive A: holds a copy of it on each side, left in
-# $work/NAME.dosbox.img and $work/NAME.model.img. False when a side failed to run.
+# $work/NAME.dosbox.img and $work/NAME.model.img. FOLDER may also be the image
+# of a 1.44 MB FAT disk: then C: is a copy of it on each side, of the same size
+# and free space (DOSBox mounts it with the geometry of a diskette, which it
+# accepts as C:), left in $work/NAME.dosbox.c.img and $work/NAME.model.c.img,
+# and its files are copied out to the folders. With volume_label set, a folder
+# as C: has that volume label on both sides. False when a side failed to run.
 run_session() {
   local name=$1 folder=$2 keys=$3 switches=$4 diskette=${5:-}
   local d=$work/$name
   rm -rf "$d.dosbox.c" "$d.model.c" "$d.programs"
-  cp -a "$folder" "$d.dosbox.c"
-  cp -a "$folder" "$d.model.c"
+  local mount_c="mount c \"$d.dosbox.c\" > nul" model_c=$d.model.c
+  if [ -f "$folder" ]; then
+    cp "$folder" "$d.dosbox.c.img"
+    cp "$folder" "$d.model.c.img"
+    mount_c="imgmount c \"$d.dosbox.c.img\" -t floppy > nul"
+    model_c=$d.model.c.img
+  else
+    cp -a "$folder" "$d.dosbox.c"
+    cp -a "$folder" "$d.model.c"
+    if [ -n "${volume_label:-}" ]; then
+      mount_c="mount c \"$d.dosbox.c\" -label $volume_label > nul"
+      echo "$volume_label" >"$d.model.c/.dos-volume-label"
+    fi
+  fi
   local mount_a="" floppy=()
   if [ -n "$diskette" ]; then
     cp "$diskette" "$d.dosbox.img"
@@ -160,7 +182,7 @@ exit"
   cat >>"$d.conf" <<CONF
 [autoexec]
 @echo off
-mount c "$d.dosbox.c" > nul
+$mount_c
 mount d "$d.programs" > nul
 $mount_a
 c:
@@ -206,11 +228,18 @@ exit"
   # shellcheck disable=SC2046
   "$dump" "$d.programs/CAPTURES.BIN" $(cat "$d.wanted") >"$d.dosbox" || return 1
   # shellcheck disable=SC2086
-  XDG_STATE_HOME=$d.state "$zantu" --drive C="$d.model.c" "${floppy[@]}" --script <(model_script "$keys") \
+  XDG_STATE_HOME=$d.state "$zantu" --drive C="$model_c" "${floppy[@]}" --script <(model_script "$keys") \
     $switches >"$d.model" 2>&1 || {
     echo "FAIL: $name: the model's run failed: $(tail -n 3 "$d.model")"
     return 1
   }
+  if [ -f "$folder" ]; then
+    local side
+    for side in dosbox model; do
+      mkdir "$d.$side.c"
+      mcopy -s -m -i "$d.$side.c.img" "::*" "$d.$side.c/" 2>/dev/null
+    done
+  fi
 }
 
 # The dates and times of files written today, which differ by nature.
@@ -218,10 +247,17 @@ written_today() {
   sed "s/$(date +%m-%d-%Y)   [0-9][0-9]:[0-9][0-9]/(written today)/g" "$1"
 }
 
+# The free bytes of a host folder as C:, which differ by nature between DOSBox's
+# mount and the model's; a FAT image as C: has the same on both sides.
+folder_free_bytes() {
+  if [ -f "$work/$1.dosbox.c.img" ]; then cat; else sed 's/[0-9,]* bytes free */(free) bytes free /'; fi
+}
+
 # same_screens NAME: DOSBox's captures are the model's screens.
 same_screens() {
   local d=$work/$1
-  if ! diff -u <(written_today "$d.model") <(written_today "$d.dosbox") >"$d.diff"; then
+  if ! diff -u <(written_today "$d.model" | folder_free_bytes "$1") \
+    <(written_today "$d.dosbox" | folder_free_bytes "$1") >"$d.diff"; then
     echo "FAIL: $1: the screens in DOSBox differ from the model's (- model, + DOSBox):"
     head -n 60 "$d.diff"
     return 1
@@ -231,7 +267,7 @@ same_screens() {
 # same_files NAME: the folders after the session hold the same files, byte for byte.
 same_files() {
   local d=$work/$1
-  if ! diff -r "$d.model.c" "$d.dosbox.c" >"$d.files.diff" 2>&1; then
+  if ! diff -r -x .dos-volume-label "$d.model.c" "$d.dosbox.c" >"$d.files.diff" 2>&1; then
     echo "FAIL: $1: the files written in DOSBox differ from the model's:"
     head -n 20 "$d.files.diff"
     return 1
