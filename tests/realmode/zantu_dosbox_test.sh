@@ -258,7 +258,7 @@ fi
 # The lines a program wrote to a file in DOSBox's D:.
 saved() { tr -d '\r' <"$work/$1.programs/$2"; }
 # removed_cleanly NAME: after ZANTU /U the free memory and the vectors ZANTU
-# hooks are as they were before ZANTU was installed; DOSBox's MEM is kept.
+# hooks are as they were before ZANTU was installed; DOSBox's MEM then is shown.
 removed_cleanly() {
   local before installed after
   before=$(saved "$1" FREE1.TXT | sed -n 's/^free paragraphs //p')
@@ -274,9 +274,10 @@ removed_cleanly() {
     cat "$work/$1.vectors.diff"
     return 1
   fi
-  saved "$1" MEM.TXT >"$work/$1.mem"
+  local mem
+  mem=$(saved "$1" MEM.TXT | grep -m 1 "conventional" | sed 's/^ *//')
   echo "$1: free conventional memory $((16#$before * 16)) bytes before ZANTU," \
-    "$((16#${installed:-0} * 16)) installed, $((16#$after * 16)) after ZANTU /U"
+    "$((16#${installed:-0} * 16)) installed, $((16#$after * 16)) after ZANTU /U (MEM: $mem)"
 }
 # The commands at DOSBox's prompt that measure ZANTU's removal; ZANTU is still
 # installed at the first.
@@ -337,6 +338,42 @@ else
   failed=1
 fi
 
+# ZANTU resident whole over programs of ours that keep DOS and the diskette BIOS
+# busy: DOSLOOP writes and reads a file in a loop, DISKLOOP verifies the tracks
+# of drive A:; the hot key pops the tree up between their calls, Esc lets them
+# go on, and a key ends them with every round read back intact and no error.
+mkdir -p "$work/busy/DOC"
+old_dates "$work/busy"
+mkfs.fat -C -n BUSYDISK "$work/busy.img" 1440 >/dev/null
+cat >"$work/busy.keys" <<'KEYS'
+capture
+type dosloop
+key Enter
+popup
+capture
+popdown
+key A
+capture
+type diskloop
+key Enter
+popup
+capture
+popdown
+key A
+capture
+KEYS
+if prompt_commands='rem' run_session busy "$work/busy" "$work/busy.keys" "" "$work/busy.img"; then
+  check same_screens busy
+  if [ "$popups_seen" -ne 2 ] || ! grep -q "every one read back intact" "$work/busy.dosbox" ||
+    ! grep -q "tracks verified, 0 errors" "$work/busy.dosbox"; then
+    echo "FAIL: busy: ZANTU popped up $popups_seen times of 2 over DOSLOOP and DISKLOOP, which said:"
+    grep -E "^(DOSLOOP|DISKLOOP): [0-9]" "$work/busy.dosbox"
+    failed=1
+  fi
+else
+  failed=1
+fi
+
 # popups_over_memfill SWITCHES: MEMFILL fills the free memory with a pattern and
 # waits for keys in the BIOS; ZANTU, installed with SWITCHES, pops up over it
 # and goes again 100 times; after Esc MEMFILL finds no byte of the pattern
@@ -370,4 +407,4 @@ popups_over_memfill() {
 popups_over_memfill ""
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model; a format DOSBox cannot do is reported and leaves the diskette alone; ZANTU resident pops up over the prompt and over KEYLOOP as on the model, refuses a second copy, leaves MEMFILL's memory alone over 100 pop-ups, and ZANTU /U gives back the memory and the vectors"
+echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model; a format DOSBox cannot do is reported and leaves the diskette alone; ZANTU resident pops up over the prompt, KEYLOOP, DOSLOOP and DISKLOOP as on the model, refuses a second copy, leaves MEMFILL's memory alone over 100 pop-ups, and ZANTU /U gives back the memory and the vectors"

@@ -252,10 +252,16 @@ written_today() {
   sed "s/$(date +%m-%d-%Y)   [0-9][0-9]:[0-9][0-9]/(written today)/g" "$1"
 }
 
+# The rounds of DOSLOOP and the tracks of DISKLOOP, which follow the speed of the machine.
+loop_counts() {
+  sed -E -e 's/^(DOSLOOP: )[0-9]+ rounds/\1N rounds/' -e 's/^(DISKLOOP: )[0-9]+ tracks/\1N tracks/'
+}
+
 # same_screens NAME: DOSBox's captures are the model's screens.
 same_screens() {
   local d=$work/$1
-  if ! diff -u <(written_today "$d.model") <(written_today "$d.dosbox") >"$d.diff"; then
+  if ! diff -u <(written_today "$d.model" | loop_counts) <(written_today "$d.dosbox" | loop_counts) \
+    >"$d.diff"; then
     echo "FAIL: $1: the screens in DOSBox differ from the model's (- model, + DOSBox):"
     head -n 60 "$d.diff"
     return 1
