@@ -196,6 +196,6 @@ target_link_libraries(capture_dump PRIVATE pc)
 add_test(NAME realmode_zantu_dosbox
          COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/zantu_dosbox_test.sh ${REALMODE_DIR}
                  $<TARGET_FILE:zantu> $<TARGET_FILE:capture_dump>)
-set_tests_properties(realmode_zantu_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+set_tests_properties(realmode_zantu_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 add_test(NAME realmode_far_calls COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/far_calls_test.sh
                                          ${REALMODE_SRC}/far_calls.sh)

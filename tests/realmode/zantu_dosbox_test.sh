@@ -341,7 +341,8 @@ fi
 # ZANTU resident whole over programs of ours that keep DOS and the diskette BIOS
 # busy: DOSLOOP writes and reads a file in a loop, DISKLOOP verifies the tracks
 # of drive A:; the hot key pops the tree up between their calls, Esc lets them
-# go on, and a key ends them with every round read back intact and no error.
+# go on, and a key ends them with every round read back intact and no error;
+# ZANTU /U then gives back what it took.
 mkdir -p "$work/busy/DOC"
 old_dates "$work/busy"
 mkfs.fat -C -n BUSYDISK "$work/busy.img" 1440 >/dev/null
@@ -362,8 +363,10 @@ popdown
 key A
 capture
 KEYS
-if prompt_commands='rem' run_session busy "$work/busy" "$work/busy.keys" "" "$work/busy.img"; then
+if prompt_commands=$measure_removal run_session busy "$work/busy" "$work/busy.keys" "" "$work/busy.img"; then
   check same_screens busy
+  check removed_silently busy
+  check removed_cleanly busy
   if [ "$popups_seen" -ne 2 ] || ! grep -q "every one read back intact" "$work/busy.dosbox" ||
     ! grep -q "tracks verified, 0 errors" "$work/busy.dosbox"; then
     echo "FAIL: busy: ZANTU popped up $popups_seen times of 2 over DOSLOOP and DISKLOOP, which said:"
