@@ -226,9 +226,9 @@ fixture "$work/resident/README.TXT" "hello"
 old_dates "$work/resident"
 cat >"$work/resident.keys" <<'KEYS'
 capture
-key Ctrl+Space
+popup
 capture
-key Esc
+popdown
 capture
 KEYS
 dosbox_file() { tr -d '\r' <"$work/resident.programs/$1"; }
@@ -306,9 +306,9 @@ capture
 type keyloop
 key Enter
 capture
-key Ctrl+Space
+popup
 capture
-key Esc
+popdown
 capture
 key A
 key Esc

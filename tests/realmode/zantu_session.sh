@@ -94,7 +94,7 @@ press() {
 # The top left corner of ZANTU's frame (row 3, column 3) in capture N: 1 if it is there.
 frame_in_capture() {
   local corner
-  corner=$(od -An -tu1 -j $((($1 - 1) * 4256 + 256 + (2 * 80 + 2) * 2)) -N1 "$captures_file")
+  corner=$(od -An -tu1 -j $((($1 - 1) * 4256 + 256 + (2 * 80 + 2) * 2)) -N1 "$captures_file" 2>/dev/null)
   [ "${corner// /}" = 201 ] && echo 1 || echo 0
 }
 
