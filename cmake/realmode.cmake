@@ -9,6 +9,8 @@
 #   realmode/ZANTU.EXE    ZANTU: one data segment, three code segments (zantu.ld)
 #   realmode/ZANTU/       the DOS package: ZANTU.EXE, TOLVAK.COM and README.TXT
 #   realmode/ZANTU.ZIP    the same three files in a zip (when zip is installed)
+#   realmode/KEYLOOP.COM, DOSLOOP.COM, DISKLOOP.COM, MEMFILL.COM
+#                         programs for ZANTU to pop up over
 #
 # The DOSBox tests (tests/realmode/) run them.
 
@@ -51,7 +53,7 @@ set(REALMODE_CXX_FLAGS
     -Wpedantic -Werror -I${CMAKE_SOURCE_DIR}/src -I${CMAKE_SOURCE_DIR})
 
 # Compiles one source for real mode into ${REALMODE_DIR}/NAME.o; further
-# arguments go to the assembler.
+# arguments go to the assembler or the compiler.
 function(realmode_object name source)
   set(object ${REALMODE_DIR}/${name}.o)
   if(source MATCHES "\\.S$")
@@ -63,7 +65,8 @@ function(realmode_object name source)
   else()
     add_custom_command(
       OUTPUT ${object}
-      COMMAND ${REALMODE_GXX} ${REALMODE_CXX_FLAGS} -MD -MF ${object}.d -c ${source} -o ${object}
+      COMMAND ${REALMODE_GXX} ${REALMODE_CXX_FLAGS} ${ARGN} -MD -MF ${object}.d -c ${source}
+              -o ${object}
       DEPENDS ${source}
       DEPFILE ${object}.d
       COMMENT "Real mode: compiling ${name}")
@@ -117,6 +120,14 @@ realmode_program(apitest_com APITEST.COM ${REALMODE_SRC}/com.ld ".com" runtime r
 realmode_object(runtime_two_stubs ${REALMODE_SRC}/runtime.S --defsym HANDLER_STUBS=2)
 realmode_program(scrcap_com SCRCAP.COM ${REALMODE_SRC}/com.ld ".com" runtime_two_stubs realmode_side
                  single_segment scrcap)
+# The programs the DOSBox tests pop ZANTU up over, one source.
+foreach(loop keyLoop dosLoop diskLoop memFill)
+  string(TOUPPER ${loop} program)
+  realmode_object(loop_${loop} ${CMAKE_SOURCE_DIR}/tests/realmode/loops.cpp
+                  -DLOOP_PROGRAM=${loop})
+  realmode_program(${loop}_com ${program}.COM ${REALMODE_SRC}/com.ld ".com" runtime realmode_side
+                   single_segment loop_${loop})
+endforeach()
 realmode_program(probe_exe PROBE.EXE ${REALMODE_SRC}/exe.ld ".header;.code;.data" exe_probe)
 
 # ZANTU.EXE. Each code segment's objects are linked into one relocatable object
@@ -235,6 +246,6 @@ target_link_libraries(capture_dump PRIVATE pc)
 add_test(NAME realmode_zantu_dosbox
          COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/zantu_dosbox_test.sh ${REALMODE_DIR}
                  $<TARGET_FILE:zantu> $<TARGET_FILE:capture_dump>)
-set_tests_properties(realmode_zantu_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+set_tests_properties(realmode_zantu_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 add_test(NAME realmode_far_calls COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/far_calls_test.sh
                                          ${REALMODE_SRC}/far_calls.sh)

@@ -6,6 +6,8 @@
 #include "companion/companion.h"
 #include "platform/platform.h"
 #include "residency/residency.h"
+#include "resident/swap_kernel.h"
+#include "tests/realmode/dos_output.h"
 
 namespace {
 
@@ -21,19 +23,14 @@ void put(char c) {
 void put(const char* text) {
   while (*text) put(*text++);
 }
-void putHex(uint16_t value) {
-  for (int shift = 12; shift >= 0; shift -= 4) put("0123456789ABCDEF"[(value >> shift) & 15]);
+void putHex(uint16_t value, int digits = 4) {
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+    put("0123456789ABCDEF"[(value >> shift) & 15]);
 }
 void endLine() {
   put('\r');
   put('\n');
-  Registers regs{};
-  regs.ax = 0x4000;
-  regs.bx = 1;
-  regs.cx = lineLength;
-  regs.dx = platform::nearOffset(line);
-  regs.ds = platform::dataSegment();
-  platform::interrupt(0x21, regs);
+  dos_output::write(line, lineLength);
   lineLength = 0;
 }
 
@@ -198,6 +195,20 @@ void putFreeMemory() {
   endLine();
 }
 
+// The vectors resident ZANTU hooks, one a line ("08 F000:FEA5"), so that a test
+// can compare them before ZANTU is installed and after it is removed.
+void putHookedVectors() {
+  for (uint8_t number : zantu::hookedVector) {
+    platform::FarPointer vector = residency::getVector(number);
+    putHex(number, 2);
+    put(' ');
+    putHex(vector.segment);
+    put(':');
+    putHex(vector.offset);
+    endLine();
+  }
+}
+
 // APITEST /H stays resident with an INT 16h hook of its own over TOLVAK's, a
 // pass-through, so that TOLVAK /U finds its vector hooked over. The hook chains
 // through the saved vector.
@@ -264,12 +275,16 @@ bool tailHas(char letter) {
 
 }  // namespace
 
-// APITEST /F only prints the free memory, /H hooks over TOLVAK and stays
-// resident, /P only asks whether TOLVAK answers, /T leaves a macro and Alt+0
-// for the prompt; APITEST runs every check.
+// APITEST /F only prints the free memory, /V the vectors ZANTU hooks, /H hooks over TOLVAK and
+// stays resident, /P only asks whether TOLVAK answers, /T leaves a macro and Alt+0 for the prompt;
+// APITEST runs every check.
 extern "C" int rm_main() {
   if (tailHas('F')) {
     putFreeMemory();
+    return 0;
+  }
+  if (tailHas('V')) {
+    putHookedVectors();
     return 0;
   }
   if (tailHas('H')) hookOverAndStay();

@@ -9,9 +9,11 @@
 // text page on the screen. Run again, "SCRCAP" takes a capture still asked
 // for. capture_dump turns the file into the screen dumps of the model's scripts.
 #include "platform/platform.h"
+#include "tests/realmode/dos_output.h"
 
 namespace {
 
+using dos_output::print;
 using platform::Registers;
 
 constexpr char signature[] = "SCRCAP screen capture";
@@ -45,18 +47,6 @@ extern "C" char __stack_top[];
 
 void dos(Registers& regs) {
   platform::interrupt(0x21, regs);
-}
-
-void print(const char* text) {
-  uint16_t length = 0;
-  while (text[length] != 0) ++length;
-  Registers regs{};
-  regs.ax = 0x4000;
-  regs.bx = 1;
-  regs.cx = length;
-  regs.ds = platform::dataSegment();
-  regs.dx = platform::nearOffset(text);
-  dos(regs);
 }
 
 // Opens (or with create, creates) the file; the handle, or 0 when DOS refused.

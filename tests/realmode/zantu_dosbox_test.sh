@@ -2,7 +2,9 @@
 # The DOSBox tests of ZANTU.EXE: sessions of "ZANTU /N" run in DOSBox with real
 # key presses and on the PC model with the same keys; the screens captured at
 # the same points and the files written must be the same (the format of a
-# diskette, which DOSBox's BIOS cannot do, is checked on each side by itself).
+# diskette, which DOSBox's BIOS cannot do, is checked on each side by itself);
+# ZANTU resident pops up over the prompt and over programs of ours, and ZANTU /U
+# gives back what it took.
 # Skipped (exit code 77), with a message, where DOSBox, Xvfb, xdotool,
 # dosfstools or mtools is missing.
 # Usage: zantu_dosbox_test.sh REALMODE_DIR ZANTU CAPTURE_DUMP
@@ -474,9 +476,9 @@ fixture "$work/resident/README.TXT" "hello"
 old_dates "$work/resident"
 cat >"$work/resident.keys" <<'KEYS'
 capture
-key Ctrl+Space
+popup
 capture
-key Esc
+popdown
 capture
 KEYS
 dosbox_file() { tr -d '\r' <"$work/resident.programs/$1"; }
@@ -503,5 +505,159 @@ else
   failed=1
 fi
 
+# The lines a program wrote to a file in DOSBox's D:.
+saved() { tr -d '\r' <"$work/$1.programs/$2"; }
+# removed_cleanly NAME: after ZANTU /U the free memory and the vectors ZANTU
+# hooks are as they were before ZANTU was installed; DOSBox's MEM then is shown.
+removed_cleanly() {
+  local before installed after
+  before=$(saved "$1" FREE1.TXT | sed -n 's/^free paragraphs //p')
+  installed=$(saved "$1" FREE2.TXT | sed -n 's/^free paragraphs //p')
+  after=$(saved "$1" FREE3.TXT | sed -n 's/^free paragraphs //p')
+  if [ -z "$before" ] || [ "$before" != "$after" ]; then
+    echo "FAIL: $1: free paragraphs ${before:-unmeasured} before ZANTU, ${after:-unmeasured} after ZANTU /U"
+    return 1
+  fi
+  if ! diff -u <(saved "$1" VECTORS1.TXT) <(saved "$1" VECTORS2.TXT) >"$work/$1.vectors.diff" ||
+    [ ! -s "$work/$1.programs/VECTORS1.TXT" ]; then
+    echo "FAIL: $1: the vectors ZANTU hooks differ after ZANTU /U (- before ZANTU, + after):"
+    cat "$work/$1.vectors.diff"
+    return 1
+  fi
+  local mem
+  mem=$(saved "$1" MEM.TXT | grep -m 1 "conventional" | sed 's/^ *//')
+  echo "$1: free conventional memory $((16#$before * 16)) bytes before ZANTU," \
+    "$((16#${installed:-0} * 16)) installed, $((16#$after * 16)) after ZANTU /U (MEM: $mem)"
+}
+# The commands at DOSBox's prompt that measure ZANTU's removal; ZANTU is still
+# installed at the first.
+measure_removal='d:\apitest /F > d:\FREE2.TXT
+d:\zantu /u > d:\REMOVED.TXT
+d:\apitest /F > d:\FREE3.TXT
+d:\apitest /V > d:\VECTORS2.TXT
+mem > d:\MEM.TXT'
+removed_silently() {
+  if [ -s "$work/$1.programs/REMOVED.TXT" ]; then
+    echo "FAIL: $1: ZANTU /U said: $(saved "$1" REMOVED.TXT)"
+    return 1
+  fi
+}
+
+# ZANTU resident whole over a running program of ours: KEYLOOP, started at the
+# prompt, reads keys in a loop of its own; Ctrl+Space pops the tree up over
+# it, Esc gives its screen back as it was, KEYLOOP reads the next key, and Esc
+# ends it. Then ZANTU /U removes ZANTU, silently, with the free memory and the
+# vectors ZANTU hooks as before ZANTU was installed.
+mkdir -p "$work/overloop/DOC" "$work/overloop/GAMES"
+fixture "$work/overloop/README.TXT" "hello"
+old_dates "$work/overloop"
+cat >"$work/overloop.keys" <<'KEYS'
+capture
+type keyloop
+key Enter
+capture
+popup
+capture
+popdown
+capture
+key A
+key Esc
+capture
+KEYS
+# given_back: KEYLOOP's screen after Esc is the one before the pop-up, byte for
+# byte, and KEYLOOP then read the A.
+given_back() {
+  local d=$work/overloop captures
+  mapfile -t captures <"$d.wanted"
+  if ! cmp -s <("$dump" "$d.programs/CAPTURES.BIN" "${captures[1]}") \
+    <("$dump" "$d.programs/CAPTURES.BIN" "${captures[3]}"); then
+    echo "FAIL: overloop: after Esc, KEYLOOP's screen is not the one before the pop-up"
+    return 1
+  fi
+  if ! grep -q "^key 1E61h$" "$d.dosbox"; then
+    echo "FAIL: overloop: KEYLOOP did not read the key after the pop-up"
+    return 1
+  fi
+}
+if prompt_commands=$measure_removal run_session overloop "$work/overloop" "$work/overloop.keys" ""; then
+  check same_screens overloop
+  check given_back
+  check removed_silently overloop
+  check removed_cleanly overloop
+else
+  failed=1
+fi
+
+# ZANTU resident whole over programs of ours that keep DOS and the diskette BIOS
+# busy: DOSLOOP writes and reads a file in a loop, DISKLOOP verifies the tracks
+# of drive A:; the hot key pops the tree up between their calls, Esc lets them
+# go on, and a key ends them with every round read back intact and no error;
+# ZANTU /U then gives back what it took.
+mkdir -p "$work/busy/DOC"
+old_dates "$work/busy"
+mkfs.fat -C -n BUSYDISK "$work/busy.img" 1440 >/dev/null
+cat >"$work/busy.keys" <<'KEYS'
+capture
+type dosloop
+key Enter
+popup
+capture
+popdown
+key A
+capture
+type diskloop
+key Enter
+popup
+capture
+popdown
+key A
+capture
+KEYS
+if prompt_commands=$measure_removal run_session busy "$work/busy" "$work/busy.keys" "" "$work/busy.img"; then
+  check same_screens busy
+  check removed_silently busy
+  check removed_cleanly busy
+  if [ "$popups_seen" -ne 2 ] || ! grep -q "every one read back intact" "$work/busy.dosbox" ||
+    ! grep -q "tracks verified, 0 errors" "$work/busy.dosbox"; then
+    echo "FAIL: busy: ZANTU popped up $popups_seen times of 2 over DOSLOOP and DISKLOOP, which said:"
+    grep -E "^(DOSLOOP|DISKLOOP): [0-9]" "$work/busy.dosbox"
+    failed=1
+  fi
+else
+  failed=1
+fi
+
+# popups_over_memfill SWITCHES: MEMFILL fills the free memory with a pattern and
+# waits for keys in the BIOS; ZANTU, installed with SWITCHES, pops up over it
+# and goes again 100 times; after Esc MEMFILL finds no byte of the pattern
+# changed, and ZANTU /U leaves no vector changed.
+popups_over_memfill() {
+  local name=memfill${1//[^A-Za-z]/} i
+  mkdir -p "$work/$name/DOC"
+  {
+    printf 'capture\ntype memfill\nkey Enter\ncapture\n'
+    for ((i = 0; i < 100; i++)); do printf 'popup\npopdown\n'; done
+    printf 'key Esc\ncapture\n'
+  } >"$work/$name.keys"
+  if ! dosbox_only=1 dosbox_seconds=280 prompt_commands=$measure_removal \
+    run_session "$name" "$work/$name" "$work/$name.keys" "$1"; then
+    failed=1
+    return
+  fi
+  if [ "$popups_seen" -ne 100 ]; then
+    echo "FAIL: $name: ZANTU was seen popped up $popups_seen times of 100"
+    failed=1
+  fi
+  local result
+  result=$(grep -o "MEMFILL: [0-9]* bytes checked, [0-9]* changed" "$work/$name.dosbox")
+  echo "$name: $result after 100 pop-ups"
+  if [[ $result != *" checked, 0 changed" ]]; then
+    echo "FAIL: $name: MEMFILL's memory changed under 100 pop-ups: ${result:-no result}"
+    failed=1
+  fi
+  check removed_cleanly "$name"
+}
+popups_over_memfill ""
+
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model; a format DOSBox cannot do is reported and leaves the diskette alone; ZANTU resident pops up over the prompt as on the model and refuses a second copy"
+echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model; a format DOSBox cannot do is reported and leaves the diskette alone; ZANTU resident pops up over the prompt, KEYLOOP, DOSLOOP and DISKLOOP as on the model, refuses a second copy, leaves MEMFILL's memory alone over 100 pop-ups, and ZANTU /U gives back the memory and the vectors"

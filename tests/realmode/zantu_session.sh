@@ -8,13 +8,18 @@
 #   capture       the screen at this point, after a rest of half a second:
 #                 SCRCAP's hot key in DOSBox, the screen, attrs and cursor
 #                 commands on the model
+#   popup         Ctrl+Space, and in DOSBox on until a capture shows ZANTU's
+#                 frame (counted in popups_seen)
+#   popdown       Esc, and in DOSBox on until a capture no longer shows it
 # DOSBox runs "SCRCAP", "TOLVAK", then "ZANTU SWITCHES" from drive D: (the
 # programs), with C: current, as the model boots with TOLVAK installed and
 # runs ZANTU with the same switches; a pause after ZANTU lets the last steps
 # capture the prompt, and a Space after the steps ends it. With
 # prompt_commands set (lines), the steps run at DOSBox's own prompt instead,
-# "APITEST /F > D:\FREE1.TXT" before ZANTU measures the free memory, and the
-# lines are typed at the prompt after the steps (see type_at_prompt). The keys reach
+# "APITEST /F > D:\FREE1.TXT" and "APITEST /V > D:\VECTORS1.TXT" before ZANTU
+# save the free memory and the vectors ZANTU hooks, D: is on the path, and the
+# lines are typed at the prompt after the steps. With dosbox_only set the
+# model's side is left out; dosbox_seconds (120) bounds DOSBox's run. The keys reach
 # DOSBox as real key presses through xdotool, under the Xvfb server that
 # zantu_dosbox_test.sh started.
 
@@ -66,6 +71,8 @@ press_steps() {
         local i
         for ((i = 0; i < ${#rest}; i++)); do press_character "${rest:i:1}"; done
         ;;
+      popup) press_until "$(xdotool_key Ctrl+Space)" 1 ;;
+      popdown) press_until Escape 0 ;;
       capture)
         wait_for_scrcap
         sleep 0.6
@@ -82,6 +89,28 @@ press() {
   xdotool key Scroll_Lock 2>/dev/null
   wait_for_capture $((++captures))
   sleep 0.05
+}
+
+# The top left corner of ZANTU's frame (row 3, column 3) in capture N: 1 if it is there.
+frame_in_capture() {
+  local corner
+  corner=$(od -An -tu1 -j $((($1 - 1) * 4256 + 256 + (2 * 80 + 2) * 2)) -N1 "$captures_file" 2>/dev/null)
+  [ "${corner// /}" = 201 ] && echo 1 || echo 0
+}
+
+# press_until KEY SHOWN: presses KEY, then captures until ZANTU's frame is there
+# (SHOWN 1) or gone (0), for at most ten seconds.
+press_until() {
+  xdotool key "$1" 2>/dev/null
+  local until=$((SECONDS + 10))
+  while [ "$SECONDS" -lt "$until" ]; do
+    xdotool key Scroll_Lock 2>/dev/null
+    wait_for_capture $((++captures))
+    if [ "$(frame_in_capture "$captures")" = "$2" ]; then
+      popups_seen=$((popups_seen + $2))
+      return
+    fi
+  done
 }
 
 press_character() {
@@ -131,7 +160,8 @@ type_at_prompt() {
 # The model's script of the same steps. A capture comes after a rest of half a
 # second on both sides (what shows after a rest, such as a note's preview, shows).
 model_script() {
-  sed -e '/^#/d' -e '/^$/d' -e 's/^capture$/wait 9\nscreen\nattrs\ncursor/' "$1"
+  sed -e '/^#/d' -e '/^$/d' -e 's/^capture$/wait 9\nscreen\nattrs\ncursor/' \
+    -e 's/^popup$/key Ctrl+Space/' -e 's/^popdown$/key Esc/' "$1"
 }
 
 # run_session NAME FOLDER KEYS SWITCHES [DISKETTE]: DOSBox's captures in
@@ -170,12 +200,14 @@ run_session() {
     floppy=(--floppy "A=$d.model.img,1440")
   fi
   mkdir -p "$d.programs"
-  cp "$programs/ZANTU.EXE" "$programs/TOLVAK.COM" "$programs/SCRCAP.COM" "$programs/APITEST.COM" "$d.programs/"
+  cp "$programs/ZANTU.EXE" "$programs"/*.COM "$d.programs/"
   local before="" after="pause > nul
 d:\\scrcap
 exit"
   if [ -n "${prompt_commands:-}" ]; then
-    before="d:\\apitest /F > d:\\FREE1.TXT"
+    before="path d:\\;z:\\
+d:\\apitest /F > d:\\FREE1.TXT
+d:\\apitest /V > d:\\VECTORS1.TXT"
     after=""
   fi
   cp "$realmode_tests/dosbox_machine.conf" "$d.conf"
@@ -193,7 +225,7 @@ $before
 d:\\zantu $switches
 $after
 CONF
-  HOME=$work SDL_AUDIODRIVER=dummy timeout 120 dosbox -conf "$d.conf" -noconsole >"$d.log" 2>&1 &
+  HOME=$work SDL_AUDIODRIVER=dummy timeout "${dosbox_seconds:-120}" dosbox -conf "$d.conf" -noconsole >"$d.log" 2>&1 &
   local dosbox=$!
   local window
   window=$(timeout 20 xdotool search --sync --class dosbox 2>/dev/null | head -n 1)
@@ -205,6 +237,7 @@ CONF
   # Without a window manager the keyboard follows the pointer.
   xdotool mousemove --window "$window" 10 10 2>/dev/null
   captures_file=$d.programs/CAPTURES.BIN
+  popups_seen=0
   press_steps "$keys" >"$d.wanted"
   if [ -n "${prompt_commands:-}" ]; then
     type_at_prompt "$prompt_commands
@@ -227,6 +260,7 @@ exit"
   fi
   # shellcheck disable=SC2046
   "$dump" "$d.programs/CAPTURES.BIN" $(cat "$d.wanted") >"$d.dosbox" || return 1
+  [ -z "${dosbox_only:-}" ] || return 0
   # shellcheck disable=SC2086
   XDG_STATE_HOME=$d.state "$zantu" --drive C="$model_c" "${floppy[@]}" --script <(model_script "$keys") \
     $switches >"$d.model" 2>&1 || {
@@ -253,11 +287,16 @@ folder_free_bytes() {
   if [ -f "$work/$1.dosbox.c.img" ]; then cat; else sed 's/[0-9,]* bytes free */(free) bytes free /'; fi
 }
 
+# The rounds of DOSLOOP and the tracks of DISKLOOP, which follow the speed of the machine.
+loop_counts() {
+  sed -E -e 's/^(DOSLOOP: )[0-9]+ rounds/\1N rounds/' -e 's/^(DISKLOOP: )[0-9]+ tracks/\1N tracks/'
+}
+
 # same_screens NAME: DOSBox's captures are the model's screens.
 same_screens() {
   local d=$work/$1
-  if ! diff -u <(written_today "$d.model" | folder_free_bytes "$1") \
-    <(written_today "$d.dosbox" | folder_free_bytes "$1") >"$d.diff"; then
+  if ! diff -u <(written_today "$d.model" | folder_free_bytes "$1" | loop_counts) \
+    <(written_today "$d.dosbox" | folder_free_bytes "$1" | loop_counts) >"$d.diff"; then
     echo "FAIL: $1: the screens in DOSBox differ from the model's (- model, + DOSBox):"
     head -n 60 "$d.diff"
     return 1

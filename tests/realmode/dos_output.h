@@ -1,0 +1,43 @@
+// Standard output of the small real-mode test programs: texts, hex words and
+// decimal numbers written through DOS (function 40h, handle 1), so that a
+// redirection catches them.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace dos_output {
+
+inline void write(const char* text, uint16_t length) {
+  platform::Registers regs{};
+  regs.ax = 0x4000;
+  regs.bx = 1;
+  regs.cx = length;
+  regs.ds = platform::dataSegment();
+  regs.dx = platform::nearOffset(text);
+  platform::interrupt(0x21, regs);
+}
+
+inline void print(const char* text) {
+  uint16_t length = 0;
+  while (text[length] != 0) ++length;
+  write(text, length);
+}
+
+// Four hex digits, upper case.
+inline void printHex(uint16_t value) {
+  char digits[4];
+  for (int i = 0; i < 4; ++i) digits[i] = "0123456789ABCDEF"[(value >> (12 - 4 * i)) & 15];
+  write(digits, sizeof digits);
+}
+
+inline void printDecimal(uint32_t value) {
+  char digits[10];
+  uint16_t at = sizeof digits;
+  do {
+    digits[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  write(digits + at, static_cast<uint16_t>(sizeof digits - at));
+}
+
+}  // namespace dos_output
