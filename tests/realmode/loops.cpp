@@ -200,10 +200,9 @@ constexpr uint16_t kLeftFreeParagraphs = 0x100;  // 4 KB for DOS
 uint32_t pattern(uint16_t segment, uint16_t paragraphs, bool fill) {
   uint8_t chunk[kChunkParagraphs * 16];
   uint32_t changed = 0;
-  for (uint16_t done = 0; done < paragraphs;
-       done = static_cast<uint16_t>(done + kChunkParagraphs)) {
+  for (uint32_t done = 0; done < paragraphs; done += kChunkParagraphs) {
     uint16_t at = static_cast<uint16_t>(segment + done);
-    uint16_t count = paragraphs - done < kChunkParagraphs ? paragraphs - done : kChunkParagraphs;
+    uint32_t count = paragraphs - done < kChunkParagraphs ? paragraphs - done : kChunkParagraphs;
     uint16_t bytes = static_cast<uint16_t>(count * 16);
     if (!fill) platform::copyFromFar(chunk, at, 0, bytes);
     for (uint16_t i = 0; i < bytes; ++i) {
