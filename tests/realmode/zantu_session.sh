@@ -14,7 +14,9 @@
 # capture the prompt, and a Space after the steps ends it. With
 # prompt_commands set (lines), the steps run at DOSBox's own prompt instead,
 # "APITEST /F > D:\FREE1.TXT" before ZANTU measures the free memory, and the
-# lines are typed at the prompt after the steps. The keys reach
+# lines are typed at the prompt after the steps; model_options go to the
+# model before its script (such as --ems KB), dosbox_settings (lines) to
+# DOSBox's configuration (such as a [dos] section). The keys reach
 # DOSBox as real key presses through xdotool, under the Xvfb server that
 # zantu_dosbox_test.sh started.
 
@@ -158,6 +160,7 @@ exit"
   fi
   cp "$realmode_tests/dosbox_machine.conf" "$d.conf"
   cat >>"$d.conf" <<CONF
+${dosbox_settings:-}
 [autoexec]
 @echo off
 mount c "$d.dosbox.c" > nul
@@ -206,7 +209,7 @@ exit"
   # shellcheck disable=SC2046
   "$dump" "$d.programs/CAPTURES.BIN" $(cat "$d.wanted") >"$d.dosbox" || return 1
   # shellcheck disable=SC2086
-  XDG_STATE_HOME=$d.state "$zantu" --drive C="$d.model.c" "${floppy[@]}" --script <(model_script "$keys") \
+  XDG_STATE_HOME=$d.state "$zantu" --drive C="$d.model.c" "${floppy[@]}" ${model_options:-} --script <(model_script "$keys") \
     $switches >"$d.model" 2>&1 || {
     echo "FAIL: $name: the model's run failed: $(tail -n 3 "$d.model")"
     return 1
