@@ -39,7 +39,7 @@ message(STATUS "Real-mode DOS programs: TOLVAK.COM, APITEST.COM and ZANTU.EXE in
 
 # ZANTU.EXE's kernel code after its kernel area, in paragraphs: the C++ code
 # (kernel_layout.h) and zantu.ld are given the same number.
-set(ZANTU_KERNEL_CODE_PARAGRAPHS 0x160)
+set(ZANTU_KERNEL_CODE_PARAGRAPHS 0x120)
 
 set(REALMODE_CXX_FLAGS
     -DKERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS} -std=c++20 -m16 -march=i386 -Os
@@ -165,8 +165,15 @@ add_custom_command(
 # The kernel's resident copies (zantu.ld): its marked code, and the platform and
 # run-time pieces with their own entry slots for the kernel's hooks.
 realmode_object(runtime_kernel ${REALMODE_SRC}/runtime.S --defsym WINDOW=1 --defsym HANDLER_STUBS=12)
+set(window_unchecked ${REALMODE_DIR}/window_unchecked.o)
+add_custom_command(
+  OUTPUT ${window_unchecked}
+  COMMAND ${REALMODE_GXX} ${REALMODE_CXX_FLAGS} -DWINDOW_UNCHECKED -c ${REALMODE_SRC}/window.cpp -o
+          ${window_unchecked}
+  DEPENDS ${REALMODE_SRC}/window.cpp ${REALMODE_SRC}/realmode.h ${CMAKE_SOURCE_DIR}/src/platform/platform.h
+  COMMENT "Real mode: compiling window_unchecked")
 set(zantu_kernel)
-foreach(copy runtime_kernel:runtime realmode_side:realmode_side window:window
+foreach(copy runtime_kernel:runtime realmode_side:realmode_side window_unchecked:window
              zantu_resident_swap_kernel:swap_kernel)
   string(REPLACE ":" ";" copy ${copy})
   list(GET copy 0 source)

@@ -51,6 +51,15 @@ namespace platform {
 
 namespace {
 
+// The kernel's resident copy is built without the checks of the data segment
+// (WINDOW_UNCHECKED): it only ever takes the window itself, and while the
+// image is swapped out there is no program left to report a failure.
+#ifdef WINDOW_UNCHECKED
+constexpr bool checked = false;
+#else
+constexpr bool checked = true;
+#endif
+
 uint16_t windowSegment() {
   uint16_t segment;
   asm volatile("movw %%ss, %0" : "=r"(segment));
@@ -60,7 +69,7 @@ uint16_t windowSegment() {
 // Where DS:0 lies in the window; only segments that start inside it can be DS.
 uint32_t dataBase(uint16_t segment) {
   uint16_t window = windowSegment();
-  if (segment < window || segment - window >= 0x1000) {
+  if (checked && (segment < window || segment - window >= 0x1000)) {
     realmode::fail("setDataSegment: a data segment outside the program's memory\r\n");
   }
   return static_cast<uint32_t>(segment - window) * 16;
@@ -123,14 +132,15 @@ void setDataSegment(uint16_t segment) {
 
 void* nearPointer(uint16_t offset) {
   uint32_t at = dataBase(rm_data_segment) + offset;
-  if (at > 0xFFFF) realmode::fail("nearPointer: an offset past the program's memory\r\n");
+  if (checked && at > 0xFFFF)
+    realmode::fail("nearPointer: an offset past the program's memory\r\n");
   return reinterpret_cast<void*>(static_cast<uintptr_t>(at));
 }
 
 uint16_t nearOffset(const void* pointer) {
   uint32_t at = windowOffset(pointer);
   uint32_t base = dataBase(rm_data_segment);
-  if (at < base || at - base > 0xFFFF) {
+  if (checked && (at < base || at - base > 0xFFFF)) {
     realmode::fail("nearOffset: a near pointer outside the data segment\r\n");
   }
   return static_cast<uint16_t>(at - base);

@@ -7,9 +7,10 @@
  *            and SS hold while the C++ code runs
  *              0000h  the kernel area: its initial content (the chunk size and
  *                     the text lines) from the program file, 6,032 bytes; in
- *                     its free bytes the kernel's stack (10F0h-167Fh, below
- *                     the signature block) and the kernel's entry slots and
- *                     run-time variables (16A0h-178Fh)
+ *                     its free bytes from 10F0h the kernel's far call and
+ *                     block copy, then its stack up to the signature block at
+ *                     1680h, and from 16A0h the kernel's entry slots and
+ *                     run-time variables
  *              1790h  the kernel's code: the resident copy of the code that
  *                     runs while the rest is swapped out (the functions
  *                     marked resident, the platform and run-time pieces they
@@ -49,10 +50,10 @@ ENTRY(rm_exe_entry)
 HEADER_PARAS = 2;
 KERNEL_BYTES = 0x1790;
 STACK_BYTES = 0x4000;
-KERNEL_STACK_BOTTOM = 0x10F0;   /* after the kernel variables (zantu_main.cpp checks) */
+KERNEL_FREE = 0x10F0;           /* after the kernel variables (zantu_main.cpp checks) */
 KERNEL_STACK_TOP = 0x1680;      /* the signature block */
+KERNEL_STACK_BYTES = 0x480;     /* a pop-up in DOSBox takes about 910 bytes of it */
 KERNEL_DATA = 0x16A0;           /* after the signature block */
-kernel_rm_stack_bottom = KERNEL_STACK_BOTTOM;
 kernel_rm_stack_top = KERNEL_STACK_TOP;
 rm_stack_bottom = __stack_bottom;
 rm_stack_top = __stack_top;
@@ -80,6 +81,9 @@ SECTIONS
   .window 0 : AT(HEADER_PARAS * 16) {
     KEEP(*(.rodata._ZN5zantu12_GLOBAL__N_1L11kernelImageE))
     __kernel_image_end = .;
+    . = KERNEL_FREE;
+    *kernel_runtime.o(.text.rm)
+    kernel_rm_stack_bottom = .;
     . = KERNEL_DATA;
     *kernel_*.o(.data .data.* .bss .bss.*)
     __kernel_data_end = .;
@@ -149,6 +153,8 @@ SECTIONS
 ASSERT(SIZEOF(.got) == 0 && SIZEOF(.rel) == 0, "position-dependent code only")
 ASSERT(__kernel_image_end > 0, "the kernel area's initial content is missing")
 ASSERT(__kernel_data_end <= KERNEL_BYTES, "the kernel's slots and variables overflow the kernel area")
+ASSERT(KERNEL_STACK_TOP - kernel_rm_stack_bottom >= KERNEL_STACK_BYTES,
+       "the kernel's run-time leaves too little room for its stack")
 ASSERT(__kernel_code_end <= KERNEL_BYTES + KERNEL_CODE_PARAGRAPHS * 16,
        "the kernel's code is larger than KERNEL_CODE_PARAGRAPHS")
 ASSERT(__kernel_code_marked_end - __kernel_code == __image_kernel_code_end - __image_kernel_code,
