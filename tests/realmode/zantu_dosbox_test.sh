@@ -254,11 +254,12 @@ else
 fi
 
 # The swap modes at DOSBox's prompt: ZANTU.SWP (/D, in ZANTU's folder or the
-# folder given), DOSBox's expanded memory (/E), and /E where DOSBox has none,
-# which keeps the whole program resident. The pop-up over the prompt shows the
+# folder given), DOSBox's expanded memory (/E), and the stores that cannot be
+# prepared (/E where DOSBox has none, /D in a folder that does not exist),
+# where the whole program stays resident. The pop-up over the prompt shows the
 # model's screens with the same switches; the memory that stays resident is
-# measured; ZANTU /U gives every paragraph back, deletes ZANTU.SWP and frees
-# the EMS pages.
+# measured; a second ZANTU is refused; ZANTU /U gives every paragraph back,
+# deletes ZANTU.SWP and frees the EMS pages.
 mkdir -p "$work/swapped/DOC" "$work/swapped/GAMES" "$work/swapped/TMP"
 fixture "$work/swapped/README.TXT" "hello"
 old_dates "$work/swapped"
@@ -276,6 +277,7 @@ swapped() {
   commands="d:\\apitest /F > d:\\FREE2.TXT
 dir ${folder:-c:}\\zantu.swp > d:\\SWAP.TXT
 mem > d:\\MEM2.TXT
+d:\\zantu $switches > d:\\AGAIN.TXT
 d:\\zantu /U > d:\\REMOVED.TXT
 d:\\apitest /F > d:\\FREE3.TXT
 mem > d:\\MEM3.TXT"
@@ -290,6 +292,10 @@ mem > d:\\MEM3.TXT"
   if [ -z "$before" ] || [ -z "$during" ] || [ "$before" != "$after" ]; then
     echo "FAIL: $name: free paragraphs $before before ZANTU $switches, $during installed, $after after ZANTU /U"
     return 1
+  fi
+  if [ "$(swapped_file "$name" AGAIN.TXT)" != "ZANTU is already installed. Ignored attempt to reinstall" ]; then
+    echo "FAIL: $name: a second ZANTU $switches said: $(swapped_file "$name" AGAIN.TXT)"
+    ok=1
   fi
   found=$(find "$work/$name.dosbox.c" "$work/$name.programs" -iname ZANTU.SWP)
   if [ -n "$found" ]; then
@@ -308,7 +314,9 @@ mem > d:\\MEM3.TXT"
   printf -v "${name}_swap" %s "$size"
   printf -v "${name}_ems" %d "$ems_kb"
   local resident=${name}_resident
-  echo "ZANTU $switches in DOSBox: ${!resident} bytes resident${size:+, ZANTU.SWP $size bytes}, $ems_kb KB of EMS"
+  local where="in DOSBox"
+  [ "$ems" = none ] && where="in DOSBox without expanded memory"
+  echo "ZANTU $switches $where: ${!resident} bytes resident${size:+, ZANTU.SWP $size bytes}, $ems_kb KB of EMS"
   return "$ok"
 }
 # free_ems NAME FILE: the free expanded memory in KB that DOSBox's MEM wrote to
@@ -322,6 +330,7 @@ check swapped swapped_disk /D 'd:'
 check swapped swapped_folder '/D(C:\TMP)' 'c:\tmp'
 check swapped swapped_ems /E "" ems
 check swapped swapped_no_ems /E "" none
+check swapped swapped_no_folder '/D(C:\NOSUCH)' ""
 # Both swap modes keep the same memory resident (the PSP, the kernel area and
 # the kernel's code: under 11 KB), far less than the whole program, which /E
 # without expanded memory keeps; the EMS pages hold what
@@ -330,7 +339,7 @@ if [ -n "${swapped_disk_swap:-}" ] && [ -n "${swapped_ems_resident:-}" ] && [ -n
   pages=$(((swapped_disk_swap - 1 + 16383) / 16384))
   if [ "$swapped_disk_resident" != "$swapped_ems_resident" ] ||
     [ "$swapped_folder_resident" != "$swapped_disk_resident" ] || [ "$swapped_disk_resident" -gt 11264 ] ||
-    [ "$swapped_no_ems_resident" -le 65536 ] || [ "$swapped_ems_ems" != $((pages * 16)) ] ||
+    [ "$swapped_no_ems_resident" -le 65536 ] || [ "${swapped_no_folder_resident:-0}" != "$swapped_no_ems_resident" ] || [ "$swapped_ems_ems" != $((pages * 16)) ] ||
     [ "$swapped_disk_ems" != 0 ]; then
     echo "FAIL: resident bytes /D $swapped_disk_resident, /D(C:\TMP) $swapped_folder_resident, /E $swapped_ems_resident, /E without EMS $swapped_no_ems_resident; EMS taken by /E $swapped_ems_ems KB for $pages pages"
     failed=1
