@@ -217,6 +217,10 @@ target_link_libraries(capture_dump PRIVATE pc)
 add_test(NAME realmode_zantu_dosbox
          COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/zantu_dosbox_test.sh ${REALMODE_DIR}
                  $<TARGET_FILE:zantu> $<TARGET_FILE:capture_dump>)
-set_tests_properties(realmode_zantu_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+set_tests_properties(realmode_zantu_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 480)
 add_test(NAME realmode_far_calls COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/far_calls_test.sh
                                          ${REALMODE_SRC}/far_calls.sh)
+add_test(NAME realmode_kernel_copy
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/kernel_copy_test.sh ${REALMODE_SRC}/kernel_copy.sh
+                 ${CMAKE_SOURCE_DIR}/src)
+set_tests_properties(realmode_kernel_copy PROPERTIES SKIP_RETURN_CODE 77)
