@@ -46,8 +46,13 @@ if(NOT REALMODE_OK)
 endif()
 message(STATUS "Real-mode DOS programs: TOLVAK.COM, APITEST.COM and ZANTU.EXE in ${REALMODE_DIR}")
 
+# ZANTU.EXE's kernel code after its kernel area, in paragraphs: the C++ code
+# (kernel_layout.h) and zantu.ld are given the same number.
+set(ZANTU_KERNEL_CODE_PARAGRAPHS 0x120)
+
 set(REALMODE_CXX_FLAGS
-    -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
+    -DKERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS} -std=c++20 -m16 -march=i386 -Os
+    -mpreferred-stack-boundary=2 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
     -nostdlib -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
     -fcf-protection=none -fno-jump-tables -ffunction-sections -fdata-sections -Wall -Wextra
     -Wpedantic -Werror -I${CMAKE_SOURCE_DIR}/src -I${CMAKE_SOURCE_DIR})
@@ -177,6 +182,33 @@ add_custom_command(
   COMMAND ${REALMODE_SRC}/far_calls.sh ${ZANTU_DIR} ${zantu_parts}
   DEPENDS ${zantu_parts} ${REALMODE_SRC}/far_calls.sh
   COMMENT "Real mode: far calls between ZANTU's code segments")
+# The kernel's resident copies (zantu.ld): its marked code, and the platform and
+# run-time pieces with their own entry slots for the kernel's hooks.
+realmode_object(runtime_kernel ${REALMODE_SRC}/runtime.S --defsym WINDOW=1 --defsym HANDLER_STUBS=12)
+set(window_unchecked ${REALMODE_DIR}/window_unchecked.o)
+add_custom_command(
+  OUTPUT ${window_unchecked}
+  COMMAND ${REALMODE_GXX} ${REALMODE_CXX_FLAGS} -DWINDOW_UNCHECKED -c ${REALMODE_SRC}/window.cpp -o
+          ${window_unchecked}
+  DEPENDS ${REALMODE_SRC}/window.cpp ${REALMODE_SRC}/realmode.h ${CMAKE_SOURCE_DIR}/src/platform/platform.h
+  COMMENT "Real mode: compiling window_unchecked")
+set(zantu_kernel)
+foreach(copy runtime_kernel:runtime realmode_side:realmode_side window_unchecked:window
+             zantu_resident_swap_kernel:swap_kernel)
+  string(REPLACE ":" ";" copy ${copy})
+  list(GET copy 0 source)
+  list(GET copy 1 name)
+  set(marked)
+  if(name STREQUAL "swap_kernel")
+    set(marked --marked)
+  endif()
+  add_custom_command(
+    OUTPUT ${ZANTU_DIR}/kernel_${name}.o
+    COMMAND ${REALMODE_SRC}/kernel_copy.sh ${marked} ${REALMODE_DIR}/${source}.o
+            ${ZANTU_DIR}/kernel_${name}.o
+    DEPENDS ${REALMODE_DIR}/${source}.o ${REALMODE_SRC}/kernel_copy.sh)
+  list(APPEND zantu_kernel ${ZANTU_DIR}/kernel_${name}.o)
+endforeach()
 foreach(index 0 1 2)
   add_custom_command(
     OUTPUT ${ZANTU_DIR}/thunks${index}.o
@@ -186,11 +218,11 @@ endforeach()
 add_custom_command(
   OUTPUT ${REALMODE_DIR}/ZANTU.EXE
   COMMAND ${REALMODE_LD} -m elf_i386 --orphan-handling=error --gc-sections --no-warn-rwx-segments
-          -T ${REALMODE_SRC}/zantu.ld -Map=${REALMODE_DIR}/zantu.map -o ${REALMODE_DIR}/zantu.elf
-          ${zantu_linked}
+          --defsym=KERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS} -T ${REALMODE_SRC}/zantu.ld
+          -Map=${REALMODE_DIR}/zantu.map -o ${REALMODE_DIR}/zantu.elf ${zantu_linked} ${zantu_kernel}
   COMMAND ${REALMODE_OBJCOPY} -O binary -j .header -j .window -j .code0 -j .code1 -j .code2
           ${REALMODE_DIR}/zantu.elf ${REALMODE_DIR}/ZANTU.EXE
-  DEPENDS ${zantu_linked} ${REALMODE_SRC}/zantu.ld
+  DEPENDS ${zantu_linked} ${zantu_kernel} ${REALMODE_SRC}/zantu.ld
   COMMENT "Real mode: linking ZANTU.EXE")
 add_custom_target(zantu_exe ALL DEPENDS ${REALMODE_DIR}/ZANTU.EXE)
 
@@ -246,6 +278,10 @@ target_link_libraries(capture_dump PRIVATE pc)
 add_test(NAME realmode_zantu_dosbox
          COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/zantu_dosbox_test.sh ${REALMODE_DIR}
                  $<TARGET_FILE:zantu> $<TARGET_FILE:capture_dump>)
-set_tests_properties(realmode_zantu_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+set_tests_properties(realmode_zantu_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
 add_test(NAME realmode_far_calls COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/far_calls_test.sh
                                          ${REALMODE_SRC}/far_calls.sh)
+add_test(NAME realmode_kernel_copy
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/kernel_copy_test.sh ${REALMODE_SRC}/kernel_copy.sh
+                 ${CMAKE_SOURCE_DIR}/src)
+set_tests_properties(realmode_kernel_copy PROPERTIES SKIP_RETURN_CODE 77)

@@ -11,15 +11,24 @@
 namespace zantu::kernel_layout {
 
 // Paragraphs counted from the PSP.
-constexpr uint16_t kernelParagraph = 0x10;              // the kernel area starts here
-constexpr uint16_t screenBufferParagraph = 0x11;        // screenBuffer is PSP + 11h : 0
-constexpr uint16_t residentParagraphs = 0x189;          // PSP and kernel: what stays resident
+constexpr uint16_t kernelParagraph = 0x10;        // the kernel area starts here
+constexpr uint16_t screenBufferParagraph = 0x11;  // screenBuffer is PSP + 11h : 0
+constexpr uint16_t kernelEndParagraph = 0x189;    // the kernel area ends here
+// A real-mode build keeps the kernel's machine code resident as well, in the
+// paragraphs that follow the kernel area (its link script checks that it fits).
+#ifdef KERNEL_CODE_PARAGRAPHS
+constexpr uint16_t kernelCodeParagraphs = KERNEL_CODE_PARAGRAPHS;
+#else
+constexpr uint16_t kernelCodeParagraphs = 0;
+#endif
+// PSP and kernel: what stays resident.
+constexpr uint16_t residentParagraphs = kernelEndParagraph + kernelCodeParagraphs;
 constexpr uint16_t dataParagraph = residentParagraphs;  // DS = P + 189h, record at DS:0
 
 // The whole memory block of a copy, PSP included, as the program file asks for it.
 constexpr uint16_t programParagraphs = 0x1000;
 
-constexpr uint16_t kernelBytes = (residentParagraphs - kernelParagraph) * 16;  // 6,032
+constexpr uint16_t kernelBytes = (kernelEndParagraph - kernelParagraph) * 16;  // 6,032
 
 // Kernel offsets.
 constexpr uint16_t chunkParagraphs = 0x0000;  // word: largest piece moved when swapping

@@ -29,11 +29,11 @@ constexpr uint8_t haltInstructions[codeSlotBytes] = {0xFA, 0xF4, 0xEB, 0xFD};
 
 // Shown on the first screen row when a transfer fails in the middle of a swap:
 // neither program's memory is whole then, so nothing may go on.
-constexpr char transferFailedMessage[] =
+PLATFORM_RESIDENT_CONST constexpr char transferFailedMessage[] =
     " ZANTU: swapping failed, memory is no longer intact. Restart the computer.";
 constexpr uint8_t failureAttribute = 0x4F;
 
-KernelVariables& kernel() {
+PLATFORM_RESIDENT KernelVariables& kernel() {
   return platform::nearRecord<KernelVariables>(kernel_layout::kernelVariables);
 }
 
@@ -51,13 +51,13 @@ class KernelScope {
   uint16_t saved_;
 };
 
-Registers callRegisters(uint16_t ax) {
+PLATFORM_RESIDENT Registers callRegisters(uint16_t ax) {
   Registers regs{};
   regs.ax = ax;
   return regs;
 }
 
-void dos(Registers& regs) {
+PLATFORM_RESIDENT void dos(Registers& regs) {
   platform::interrupt(0x21, regs);
 }
 
@@ -69,21 +69,21 @@ uint16_t textLength(const char* text) {
 
 // ---- DOS state the kernel reads and the PSP switches (kernel DS).
 
-bool flagSet(uint16_t offset) {
+PLATFORM_RESIDENT bool flagSet(uint16_t offset) {
   const KernelVariables& k = kernel();
   return offset != 0 && platform::peekByte(k.dosSegment, offset) != 0;
 }
 
 // DOS 2.x keeps the current PSP on a stack that its PSP calls share with the
 // console functions; raising the critical-error byte makes it use the other one.
-void shiftCriticalError(int8_t delta) {
+PLATFORM_RESIDENT void shiftCriticalError(int8_t delta) {
   KernelVariables& k = kernel();
   if (!k.oldDos || k.criticalErrorFlag == 0) return;
   uint8_t value = platform::peekByte(k.dosSegment, k.criticalErrorFlag);
   platform::pokeByte(k.dosSegment, k.criticalErrorFlag, static_cast<uint8_t>(value + delta));
 }
 
-uint16_t getPsp() {
+PLATFORM_RESIDENT uint16_t getPsp() {
   shiftCriticalError(1);
   Registers regs = callRegisters(0x5100);
   dos(regs);
@@ -91,7 +91,7 @@ uint16_t getPsp() {
   return regs.bx;
 }
 
-void setPsp(uint16_t psp) {
+PLATFORM_RESIDENT void setPsp(uint16_t psp) {
   shiftCriticalError(1);
   Registers regs = callRegisters(0x5000);
   regs.bx = psp;
@@ -99,7 +99,7 @@ void setPsp(uint16_t psp) {
   shiftCriticalError(-1);
 }
 
-void setDta(FarPointer dta) {
+PLATFORM_RESIDENT void setDta(FarPointer dta) {
   Registers regs = callRegisters(0x1A00);
   regs.ds = dta.segment;
   regs.dx = dta.offset;
@@ -108,7 +108,7 @@ void setDta(FarPointer dta) {
 
 // ---- The swap store: the file or the EMS pages, with the same offsets (kernel DS).
 
-bool emsMap(uint16_t page) {
+PLATFORM_RESIDENT bool emsMap(uint16_t page) {
   KernelVariables& k = kernel();
   Registers regs = callRegisters(0x4400);  // physical page 0
   regs.bx = page;
@@ -119,7 +119,7 @@ bool emsMap(uint16_t page) {
   return true;
 }
 
-bool storeSeek(uint32_t position) {
+PLATFORM_RESIDENT bool storeSeek(uint32_t position) {
   KernelVariables& k = kernel();
   if (k.swapMode == swapModeEms) {
     k.emsOffset = static_cast<uint16_t>(position % emsPageBytes);
@@ -134,7 +134,7 @@ bool storeSeek(uint32_t position) {
 }
 
 // Moves the store position back by count bytes.
-bool storeBack(uint16_t count) {
+PLATFORM_RESIDENT bool storeBack(uint16_t count) {
   KernelVariables& k = kernel();
   if (k.swapMode == swapModeEms) {
     uint32_t position = static_cast<uint32_t>(k.emsPage) * emsPageBytes + k.emsOffset - count;
@@ -153,7 +153,8 @@ bool storeBack(uint16_t count) {
 
 // Reads (or writes) count bytes at segment:offset from (to) the store at its position.
 // The EMS offset may reach 16,384: the next page is mapped when more bytes follow.
-bool storeTransfer(bool writing, uint16_t segment, uint16_t offset, uint16_t count) {
+PLATFORM_RESIDENT bool storeTransfer(bool writing, uint16_t segment, uint16_t offset,
+                                     uint16_t count) {
   KernelVariables& k = kernel();
   if (k.swapMode == swapModeEms) {
     while (count > 0) {
@@ -185,7 +186,7 @@ bool storeTransfer(bool writing, uint16_t segment, uint16_t offset, uint16_t cou
 
 // Each piece of the image's memory changes places with the matching piece of the
 // store, through the work buffer, so the same routine swaps in and out.
-bool exchangeImage() {
+PLATFORM_RESIDENT bool exchangeImage() {
   KernelVariables& k = kernel();
   uint16_t self = platform::dataSegment();
   uint16_t chunk = platform::peekWord(self, kernel_layout::chunkParagraphs);
@@ -210,7 +211,7 @@ bool exchangeImage() {
 
 // The live vector table and the copy in the work buffer change places, one vector
 // at a time with interrupts disabled.
-void exchangeVectorTable() {
+PLATFORM_RESIDENT void exchangeVectorTable() {
   uint16_t self = platform::dataSegment();
   for (uint16_t n = 0; n < 256; ++n) {
     uint16_t at = static_cast<uint16_t>(kernel_layout::workBuffer + 4 * n);
@@ -237,7 +238,7 @@ void copyVectorTable() {
 
 // A failed transfer in the middle of a swap: the message goes straight into video
 // memory (DOS cannot be trusted any more), then the processor stops.
-void stopAfterFailedTransfer() {
+PLATFORM_RESIDENT void stopAfterFailedTransfer() {
   uint8_t mode = platform::peekByte(platform::bios_area::segment, platform::bios_area::videoMode);
   if (mode <= 3 || mode == 7) {
     uint16_t segment = mode == 7 ? 0xB000 : 0xB800;
@@ -259,7 +260,7 @@ void stopAfterFailedTransfer() {
   }
 }
 
-bool swapIn() {
+PLATFORM_RESIDENT bool swapIn() {
   KernelVariables& k = kernel();
   exchangeVectorTable();
   if (k.swapMode == swapModeDisk) {
@@ -279,7 +280,7 @@ bool swapIn() {
   return exchangeImage();
 }
 
-bool swapOut() {
+PLATFORM_RESIDENT bool swapOut() {
   KernelVariables& k = kernel();
   if (!exchangeImage()) return false;
   if (!storeSeek(swapVectorsAt)) return false;
@@ -300,7 +301,7 @@ bool swapOut() {
 
 // The session starts with the program's own PSP and DTA current; returnToKernel
 // puts back what was current here.
-void runSession() {
+PLATFORM_RESIDENT void runSession() {
   KernelVariables& k = kernel();
   Registers regs = callRegisters(0x2F00);
   dos(regs);
@@ -312,7 +313,7 @@ void runSession() {
   platform::callFar(k.popupEntry, regs);
 }
 
-void popupPath() {
+PLATFORM_RESIDENT void popupPath() {
   KernelVariables& k = kernel();
   platform::enableInterrupts();
   bool swapping = k.swapMode != swapModeNone;
@@ -323,11 +324,11 @@ void popupPath() {
 
 // ---- The interrupt handlers (DS = the kernel segment).
 
-void passOn(uint8_t index, Registers& regs) {
+PLATFORM_RESIDENT void passOn(uint8_t index, Registers& regs) {
   platform::callFar(kernel().savedVectors[index], regs);
 }
 
-void onTimer(Registers& regs) {
+PLATFORM_RESIDENT void onTimer(Registers& regs) {
   KernelVariables& k = kernel();
   if (k.popupRequest == 0) return passOn(hookTimer, regs);
   if (k.popupActive) {
@@ -348,7 +349,7 @@ void onTimer(Registers& regs) {
   k.popupActive = 0;
 }
 
-void onKeyboard(Registers& regs) {
+PLATFORM_RESIDENT void onKeyboard(Registers& regs) {
   KernelVariables& k = kernel();
   uint8_t scanCode = platform::inPort(0x60);
   if (scanCode != k.hotScanCode) return passOn(hookKeyboard, regs);
@@ -366,19 +367,40 @@ void onKeyboard(Registers& regs) {
   k.popupRequest = requestTicks;
 }
 
-template <uint8_t Index>
-void onBusy(Registers& regs) {
+PLATFORM_RESIDENT void passOnBusy(uint8_t index, Registers& regs) {
   KernelVariables& k = kernel();
   ++k.biosBusy;
-  passOn(Index, regs);
+  passOn(index, regs);
   --k.biosBusy;
+}
+
+// The BIOS services and absolute disk accesses: the BIOS is busy while they run.
+// One handler each (not a template, whose instances the compiler places apart
+// from the resident code).
+PLATFORM_RESIDENT void onVideo(Registers& regs) {
+  passOnBusy(hookVideo, regs);
+}
+PLATFORM_RESIDENT void onDisk(Registers& regs) {
+  passOnBusy(hookDisk, regs);
+}
+PLATFORM_RESIDENT void onSerial(Registers& regs) {
+  passOnBusy(hookSerial, regs);
+}
+PLATFORM_RESIDENT void onPrinter(Registers& regs) {
+  passOnBusy(hookPrinter, regs);
+}
+PLATFORM_RESIDENT void onAbsoluteRead(Registers& regs) {
+  passOnBusy(hookAbsoluteRead, regs);
+}
+PLATFORM_RESIDENT void onAbsoluteWrite(Registers& regs) {
+  passOnBusy(hookAbsoluteWrite, regs);
 }
 
 // While a pop-up is asked for, the window between two polls lasts until the next
 // timer tick: a BIOS that enables interrupts as it polls would otherwise take
 // every tick inside the poll, with the BIOS busy. The count bounds the wait where
 // the tick count does not move.
-void waitForTickWhileAsked() {
+PLATFORM_RESIDENT void waitForTickWhileAsked() {
   const KernelVariables& k = kernel();
   namespace bios = platform::bios_area;
   uint16_t tick = platform::peekWord(bios::segment, bios::tickCount);
@@ -389,8 +411,7 @@ void waitForTickWhileAsked() {
   }
 }
 
-void onKeyboardService(Registers& regs) {
-  KernelVariables& k = kernel();
+PLATFORM_RESIDENT void onKeyboardService(Registers& regs) {
   uint8_t function = platform::highByte(regs.ax);
   if (function == 0x00 || function == 0x10) {
     // A waiting read becomes a loop of polls, with windows between them in which
@@ -398,20 +419,16 @@ void onKeyboardService(Registers& regs) {
     for (;;) {
       Registers poll = regs;
       platform::setHighByte(poll.ax, static_cast<uint8_t>(function + 1));
-      ++k.biosBusy;
-      passOn(hookKeyboardBios, poll);
-      --k.biosBusy;
+      passOnBusy(hookKeyboardBios, poll);
       platform::enableInterrupts();
       if (!platform::zeroSet(poll)) break;
       waitForTickWhileAsked();
     }
   }
-  ++k.biosBusy;
-  passOn(hookKeyboardBios, regs);
-  --k.biosBusy;
+  passOnBusy(hookKeyboardBios, regs);
 }
 
-void onDos(Registers& regs) {
+PLATFORM_RESIDENT void onDos(Registers& regs) {
   KernelVariables& k = kernel();
   uint8_t function = platform::highByte(regs.ax);
   if (function == 0x00) {
@@ -429,7 +446,7 @@ void onDos(Registers& regs) {
   passOn(hookDos, regs);
 }
 
-void onIdle(Registers& regs) {
+PLATFORM_RESIDENT void onIdle(Registers& regs) {
   KernelVariables& k = kernel();
   if (k.popupRequest == 0 || k.popupActive || !k.resident || flagSet(k.criticalErrorFlag)) {
     return passOn(hookIdle, regs);
@@ -441,7 +458,7 @@ void onIdle(Registers& regs) {
   k.popupActive = 0;
 }
 
-void onRequest(Registers& regs) {
+PLATFORM_RESIDENT void onRequest(Registers& regs) {
   KernelVariables& k = kernel();
   if (regs.ax == k.requestKey) {
     if (k.popupRequest == 0) {
@@ -461,21 +478,21 @@ platform::Handler handlerFor(uint8_t index) {
     case hookTimer:
       return onTimer;
     case hookVideo:
-      return onBusy<hookVideo>;
+      return onVideo;
     case hookDisk:
-      return onBusy<hookDisk>;
+      return onDisk;
     case hookSerial:
-      return onBusy<hookSerial>;
+      return onSerial;
     case hookKeyboardBios:
       return onKeyboardService;
     case hookPrinter:
-      return onBusy<hookPrinter>;
+      return onPrinter;
     case hookDos:
       return onDos;
     case hookAbsoluteRead:
-      return onBusy<hookAbsoluteRead>;
+      return onAbsoluteRead;
     case hookAbsoluteWrite:
-      return onBusy<hookAbsoluteWrite>;
+      return onAbsoluteWrite;
     case hookIdle:
       return onIdle;
     case hookKeyboard:

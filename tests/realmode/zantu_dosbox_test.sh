@@ -659,5 +659,104 @@ popups_over_memfill() {
 }
 popups_over_memfill ""
 
+# The swap modes at DOSBox's prompt: ZANTU.SWP (/D, in ZANTU's folder or the
+# folder given), DOSBox's expanded memory (/E), and the stores that cannot be
+# prepared (/E where DOSBox has none, /D in a folder that does not exist),
+# where the whole program stays resident. The pop-up over the prompt shows the
+# model's screens with the same switches; the memory that stays resident is
+# measured; a second ZANTU is refused; ZANTU /U gives every paragraph back,
+# deletes ZANTU.SWP and frees the EMS pages.
+mkdir -p "$work/swapped/DOC" "$work/swapped/GAMES" "$work/swapped/TMP"
+fixture "$work/swapped/README.TXT" "hello"
+old_dates "$work/swapped"
+# swapped_file NAME FILE: a file NAME's session wrote on drive D:.
+swapped_file() { tr -d '\r' <"$work/$1.programs/$2"; }
+# swapped NAME SWITCHES SWAP_FOLDER [EMS]: ZANTU.SWP must lie in SWAP_FOLDER (a
+# DOS path; empty: nowhere) while ZANTU is installed; EMS "ems" when DOSBox's
+# expanded memory holds the image, "none" when DOSBox has no expanded memory.
+# Sets NAME_resident (bytes), NAME_swap (ZANTU.SWP's size) and NAME_ems (KB).
+swapped() {
+  local name=$1 switches=$2 folder=$3 ems=${4:-}
+  local options="" settings="" commands
+  [ "$ems" = ems ] && options="--ems 16384"
+  [ "$ems" = none ] && settings=$'[dos]\nems=false'
+  commands="d:\\apitest /F > d:\\FREE2.TXT
+dir ${folder:-c:}\\zantu.swp > d:\\SWAP.TXT
+mem > d:\\MEM2.TXT
+d:\\zantu $switches > d:\\AGAIN.TXT
+d:\\zantu /U > d:\\REMOVED.TXT
+d:\\apitest /F > d:\\FREE3.TXT
+mem > d:\\MEM3.TXT"
+  cp "$work/resident.keys" "$work/$name.keys"
+  model_options=$options dosbox_settings=$settings prompt_commands=$commands \
+    run_session "$name" "$work/swapped" "$work/$name.keys" "$switches" || return 1
+  local ok=0 before during after size="" found
+  same_screens "$name" || ok=1
+  before=$(swapped_file "$name" FREE1.TXT | sed -n 's/^free paragraphs //p')
+  during=$(swapped_file "$name" FREE2.TXT | sed -n 's/^free paragraphs //p')
+  after=$(swapped_file "$name" FREE3.TXT | sed -n 's/^free paragraphs //p')
+  if [ -z "$before" ] || [ -z "$during" ] || [ "$before" != "$after" ]; then
+    echo "FAIL: $name: free paragraphs $before before ZANTU $switches, $during installed, $after after ZANTU /U"
+    return 1
+  fi
+  if [ "$(swapped_file "$name" AGAIN.TXT)" != "ZANTU is already installed. Ignored attempt to reinstall" ]; then
+    echo "FAIL: $name: a second ZANTU $switches said: $(swapped_file "$name" AGAIN.TXT)"
+    ok=1
+  fi
+  found=$(find "$work/$name.dosbox.c" "$work/$name.programs" -iname ZANTU.SWP)
+  if [ -n "$found" ]; then
+    echo "FAIL: $name: ZANTU /U left the swap file behind: $found"
+    ok=1
+  fi
+  size=$(swapped_file "$name" SWAP.TXT |
+    awk 'toupper($1) == "ZANTU" && toupper($2) == "SWP" { gsub(/[,.]/, "", $3); print $3 }')
+  if [ -n "$folder" ] && [ -z "$size" ]; then
+    echo "FAIL: $name: no ZANTU.SWP in $folder while ZANTU was installed: $(swapped_file "$name" SWAP.TXT)"
+    ok=1
+  fi
+  local ems_kb
+  ems_kb=$(($(free_ems "$name" MEM3.TXT) - $(free_ems "$name" MEM2.TXT)))
+  printf -v "${name}_resident" %d $(((16#$before - 16#$during) * 16 - 16))
+  printf -v "${name}_swap" %s "$size"
+  printf -v "${name}_ems" %d "$ems_kb"
+  local resident=${name}_resident
+  local where="in DOSBox"
+  [ "$ems" = none ] && where="in DOSBox without expanded memory"
+  echo "ZANTU $switches $where: ${!resident} bytes resident${size:+, ZANTU.SWP $size bytes}, $ems_kb KB of EMS"
+  return "$ok"
+}
+# free_ems NAME FILE: the free expanded memory in KB that DOSBox's MEM wrote to
+# FILE in NAME's session (0: none).
+free_ems() {
+  local kb
+  kb=$(swapped_file "$1" "$2" | sed -n 's/^ *\([0-9]*\) Kb free expanded memory.*/\1/p')
+  echo "${kb:-0}"
+}
+check swapped swapped_disk /D 'd:'
+check swapped swapped_folder '/D(C:\TMP)' 'c:\tmp'
+check swapped swapped_ems /E "" ems
+check swapped swapped_no_ems /E "" none
+check swapped swapped_no_folder '/D(C:\NOSUCH)' ""
+# Both swap modes keep the same memory resident (the PSP, the kernel area and
+# the kernel's code: under 11 KB), far less than the whole program, which /E
+# without expanded memory keeps; the EMS pages hold what
+# ZANTU.SWP holds before its last byte (written only to reserve the file).
+if [ -n "${swapped_disk_swap:-}" ] && [ -n "${swapped_ems_resident:-}" ] && [ -n "${swapped_no_ems_resident:-}" ]; then
+  pages=$(((swapped_disk_swap - 1 + 16383) / 16384))
+  if [ "$swapped_disk_resident" != "$swapped_ems_resident" ] ||
+    [ "$swapped_folder_resident" != "$swapped_disk_resident" ] || [ "$swapped_disk_resident" -gt 11264 ] ||
+    [ "$swapped_no_ems_resident" -le 65536 ] || [ "${swapped_no_folder_resident:-0}" != "$swapped_no_ems_resident" ] || [ "$swapped_ems_ems" != $((pages * 16)) ] ||
+    [ "$swapped_disk_ems" != 0 ]; then
+    echo "FAIL: resident bytes /D $swapped_disk_resident, /D(C:\TMP) $swapped_folder_resident, /E $swapped_ems_resident, /E without EMS $swapped_no_ems_resident; EMS taken by /E $swapped_ems_ems KB for $pages pages"
+    failed=1
+  fi
+fi
+
+
+# The 100 pop-ups over MEMFILL in the swap modes: the image changes places with
+# MEMFILL's memory each time.
+popups_over_memfill /D
+popups_over_memfill /E
+
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model; a format DOSBox cannot do is reported and leaves the diskette alone; ZANTU resident pops up over the prompt, KEYLOOP, DOSLOOP and DISKLOOP as on the model, refuses a second copy, leaves MEMFILL's memory alone over 100 pop-ups, and ZANTU /U gives back the memory and the vectors"
+echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model; a format DOSBox cannot do is reported and leaves the diskette alone; ZANTU resident pops up over the prompt, KEYLOOP, DOSLOOP and DISKLOOP as on the model, refuses a second copy, leaves MEMFILL's memory alone over 100 pop-ups in each swap mode, and ZANTU /U gives back the memory and the vectors; in the swap modes it keeps only its kernel resident and gives everything back"

@@ -19,7 +19,9 @@
 # "APITEST /F > D:\FREE1.TXT" and "APITEST /V > D:\VECTORS1.TXT" before ZANTU
 # save the free memory and the vectors ZANTU hooks, D: is on the path, and the
 # lines are typed at the prompt after the steps. With dosbox_only set the
-# model's side is left out; dosbox_seconds (120) bounds DOSBox's run. The keys reach
+# model's side is left out; dosbox_seconds (120) bounds DOSBox's run;
+# model_options go to the model before its script (such as --ems KB),
+# dosbox_settings (lines) to DOSBox's configuration (such as a [dos] section). The keys reach
 # DOSBox as real key presses through xdotool, under the Xvfb server that
 # zantu_dosbox_test.sh started.
 
@@ -212,6 +214,7 @@ d:\\apitest /V > d:\\VECTORS1.TXT"
   fi
   cp "$realmode_tests/dosbox_machine.conf" "$d.conf"
   cat >>"$d.conf" <<CONF
+${dosbox_settings:-}
 [autoexec]
 @echo off
 $mount_c
@@ -262,7 +265,7 @@ exit"
   "$dump" "$d.programs/CAPTURES.BIN" $(cat "$d.wanted") >"$d.dosbox" || return 1
   [ -z "${dosbox_only:-}" ] || return 0
   # shellcheck disable=SC2086
-  XDG_STATE_HOME=$d.state "$zantu" --drive C="$model_c" "${floppy[@]}" --script <(model_script "$keys") \
+  XDG_STATE_HOME=$d.state "$zantu" --drive C="$model_c" "${floppy[@]}" ${model_options:-} --script <(model_script "$keys") \
     $switches >"$d.model" 2>&1 || {
     echo "FAIL: $name: the model's run failed: $(tail -n 3 "$d.model")"
     return 1

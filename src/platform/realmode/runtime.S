@@ -92,6 +92,9 @@ rm_tmp_ss:      .word 0         /* stub entry: the caller's SS, ESP, DS, EAX */
 rm_tmp_ds:      .word 0
 rm_tmp_esp:     .long 0
 rm_tmp_eax:     .long 0
+        .ifdef WINDOW
+rm_tmp_slot:    .word 0         /* stub entry: the slot it came through */
+        .endif
 
 /* ------------------------------------------------------------- far call
  * void rm_call_far(uint32_t target, Registers* regs, uint32_t asInterrupt)
@@ -191,6 +194,9 @@ rm_call_far:
         .globl rm_handler_stub\n
 rm_handler_stub\n:
         cli
+        .ifdef WINDOW
+        popw    %cs:rm_tmp_slot         /* pushed by the slot's entry code */
+        .endif
         movl    %eax, %cs:rm_tmp_eax
         movw    %ss, %cs:rm_tmp_ss
         movl    %esp, %cs:rm_tmp_esp
@@ -199,7 +205,18 @@ rm_handler_stub\n:
         movw    %ax, %ds
         movw    %ss, %ax
         cmpw    %cs:rm_ds, %ax
+        .ifdef WINDOW
+        jne     0f
+        /* The window holds more than one stack: only an entry on this pool's own
+         * stack is nested. */
+        cmpw    $rm_stack_bottom, %sp
+        jb      0f
+        cmpw    $rm_stack_top, %sp
+        jb      1f
+0:
+        .else
         je      1f
+        .endif
         movw    %cs:rm_ds, %ax
         movw    %ax, %ss
         movl    rm_inner_sp, %esp
@@ -235,14 +252,19 @@ rm_handler_stub\n:
         movl    %eax, rm_inner_sp
         movl    %esp, %eax
         .ifdef WINDOW
+        movw    %cs:rm_tmp_slot, %bx
         pushw   rm_data_segment         /* the handler's DS is the segment it was placed in */
-        pushw   rm_handler_fn\n + SLOT_SEGMENT
+        pushw   SLOT_SEGMENT(%bx)
         popw    rm_data_segment
         .endif
         pushw   %fs                     /* the C++ code's far accesses load FS: the */
         pushw   %gs                     /* interrupted code keeps its own */
         pushl   %eax
+        .ifdef WINDOW
+        calll   *(%bx)
+        .else
         calll   *rm_handler_fn\n
+        .endif
         addl    $4, %esp
         popw    %gs
         popw    %fs
@@ -285,15 +307,7 @@ rm_handler_stub\n:
         popw    %ds
         iret
 
-        .ifdef WINDOW
-        .section .data.handlers, "aw"
-rm_handler_fn\n:
-        .long   0                       /* SLOT_HANDLER */
-        .word   0, 0                    /* SLOT_SEGMENT, SLOT_OFFSET: where it was placed */
-        .byte   0xEA                    /* SLOT_JUMP: JMP FAR to the stub */
-        .word   rm_handler_stub\n, 0
-        .balign 16
-        .else
+        .ifndef WINDOW
         .section .data.handler\n, "aw"
         .globl rm_handler_fn\n
         .balign 4
@@ -302,12 +316,19 @@ rm_handler_fn\n: .long 0
         .endm
 
         .ifdef WINDOW
-/* ZANTU.EXE: a pool of stubs, each with a 16-byte slot (window.cpp): the C++
- * handler, the place segment:offset the program asked for (the stub runs the
- * handler with that segment as its DS) and a far jump to the stub, which the
- * near jump written at the place reaches. */
+/* ZANTU.EXE: a pool of 16-byte slots (window.cpp) and one stub for all of them.
+ * A slot holds the C++ handler, the place segment:offset the program asked for
+ * (the stub runs the handler with that segment as its DS) and the entry code
+ * that the near jump written at the place reaches: it pushes the slot's
+ * address and jumps far to the stub. The pool's own stack runs from
+ * rm_stack_bottom to rm_stack_top. Another pool is the same code assembled
+ * again with its own slots, stack and variables (--defsym HANDLER_STUBS=N).
+ */
         .set SLOT_SEGMENT, 4
+        .ifndef HANDLER_STUBS
         .set HANDLER_STUBS, 16
+        .endif
+        HANDLER_STUB 0
         .section .data.handlers, "aw"
         .globl rm_handler_count, rm_handler_slots
         .balign 2
@@ -315,8 +336,11 @@ rm_handler_count:
         .word   HANDLER_STUBS
         .balign 16
 rm_handler_slots:
-        .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
-        HANDLER_STUB \n
+        .rept   HANDLER_STUBS
+1:      .long   0                       /* SLOT_HANDLER */
+        .word   0, 0                    /* SLOT_SEGMENT, SLOT_OFFSET */
+        pushw   $1b                     /* SLOT_CODE */
+        ljmpw   $0, $rm_handler_stub0   /* the segment is written when the slot is taken */
         .endr
 
         .section .data.rm, "aw"
@@ -373,6 +397,7 @@ rm_copy:
         retl
 
 /* The library routines gcc may call. Near pointers, DS = ES. */
+        .section .text.memcpy, "ax"
         .globl memcpy
 memcpy:
         pushl   %esi
@@ -386,6 +411,7 @@ memcpy:
         popl    %esi
         retl
 
+        .section .text.memmove, "ax"
         .globl memmove
 memmove:
         pushl   %esi
@@ -409,6 +435,7 @@ memmove:
         popl    %esi
         retl
 
+        .section .text.memset, "ax"
         .globl memset
 memset:
         pushl   %edi
@@ -421,6 +448,7 @@ memset:
         popl    %edi
         retl
 
+        .section .text.memcmp, "ax"
         .globl memcmp
 memcmp:
         pushl   %esi

@@ -7,8 +7,15 @@
 //
 // A handler is placed where the program asks (a few bytes of code it owns in
 // the kernel area or its record): installHandler writes a near jump there to the
-// far jump in one of the entry stubs' slots of runtime.S, and the stub runs the
-// handler with that segment as its data segment.
+// entry code in one of the slots of runtime.S, which jumps far to the entry
+// stub, and the stub runs the handler with that segment as its data segment.
+//
+// The code that stays resident while the rest is swapped out (the kernel,
+// zantu.ld) is linked twice: in code segment 0, where the program's own calls
+// reach it, and in the window right after the kernel area, where it runs as
+// interrupt handler with CS = the window, through its own slots, stub and
+// stack. A handler of that code is installed as its resident copy, which lies
+// at the same distance from the start of the copy.
 #include "platform/platform.h"
 #include "platform/realmode/realmode.h"
 
@@ -19,8 +26,8 @@ struct HandlerSlot {
   platform::Handler handler;
   uint16_t segment;  // the handler's place, and its data segment
   uint16_t offset;
-  uint8_t farJump[5];  // EA, then the stub's offset and segment
-  uint8_t unused[3];
+  uint8_t entry[6];  // PUSH the slot's offset, then JMP FAR to the stub: its offset
+  uint16_t stubSegment;
 };
 #pragma pack(pop)
 static_assert(sizeof(HandlerSlot) == 16);
@@ -33,11 +40,25 @@ extern "C" {
 extern uint16_t rm_data_segment;
 extern uint16_t rm_handler_count;
 extern HandlerSlot rm_handler_slots[];
+extern uint16_t kernel_rm_handler_count;
+extern HandlerSlot kernel_rm_handler_slots[];
+extern const uint8_t __image_kernel_code[];
+extern const uint8_t __image_kernel_code_end[];
+extern const uint8_t __kernel_code[];
 }
 
 namespace platform {
 
 namespace {
+
+// The kernel's resident copy is built without the checks of the data segment
+// (WINDOW_UNCHECKED): it only ever takes the window itself, and while the
+// image is swapped out there is no program left to report a failure.
+#ifdef WINDOW_UNCHECKED
+constexpr bool checked = false;
+#else
+constexpr bool checked = true;
+#endif
 
 uint16_t windowSegment() {
   uint16_t segment;
@@ -48,7 +69,7 @@ uint16_t windowSegment() {
 // Where DS:0 lies in the window; only segments that start inside it can be DS.
 uint32_t dataBase(uint16_t segment) {
   uint16_t window = windowSegment();
-  if (segment < window || segment - window >= 0x1000) {
+  if (checked && (segment < window || segment - window >= 0x1000)) {
     realmode::fail("setDataSegment: a data segment outside the program's memory\r\n");
   }
   return static_cast<uint32_t>(segment - window) * 16;
@@ -61,24 +82,38 @@ uint32_t windowOffset(const void* pointer) {
 }  // namespace
 
 FarPointer installHandler(uint16_t segment, uint16_t offset, Handler handler) {
+  HandlerSlot* slots = rm_handler_slots;
+  uint16_t count = rm_handler_count;
+  uint16_t stubSegment = realmode::codeSegment();
+  uintptr_t code = reinterpret_cast<uintptr_t>(handler);
+  uintptr_t imageKernel = reinterpret_cast<uintptr_t>(__image_kernel_code);
+  if (code >= imageKernel && code < reinterpret_cast<uintptr_t>(__image_kernel_code_end)) {
+    handler =
+        reinterpret_cast<Handler>(code - imageKernel + reinterpret_cast<uintptr_t>(__kernel_code));
+    slots = kernel_rm_handler_slots;
+    count = kernel_rm_handler_count;
+    stubSegment = windowSegment();
+  } else if (dataBase(segment) + offset < reinterpret_cast<uintptr_t>(__kernel_code)) {
+    // The kernel area stays when the rest is swapped out: so must its handlers.
+    realmode::fail("installHandler: a handler in the kernel area that is not resident\r\n");
+  }
   HandlerSlot* slot = nullptr;
-  for (uint16_t i = 0; i < rm_handler_count && slot == nullptr; ++i) {
-    HandlerSlot& candidate = rm_handler_slots[i];
+  for (uint16_t i = 0; i < count && slot == nullptr; ++i) {
+    HandlerSlot& candidate = slots[i];
     if (candidate.handler == nullptr ||
         (candidate.segment == segment && candidate.offset == offset)) {
       slot = &candidate;
     }
   }
   if (slot == nullptr) realmode::fail("installHandler: no entry stub is free\r\n");
-  // The near jump at the place reaches the slot's far jump in the same segment.
-  uint32_t target = windowOffset(slot->farJump) - dataBase(segment);
+  // The near jump at the place reaches the slot's entry code in the same segment.
+  uint32_t target = windowOffset(slot->entry) - dataBase(segment);
   if (target > 0xFFFF) realmode::fail("installHandler: the place is too far from the stubs\r\n");
   disableInterrupts();
   slot->handler = handler;
   slot->segment = segment;
   slot->offset = offset;
-  slot->farJump[3] = lowByte(realmode::codeSegment());
-  slot->farJump[4] = highByte(realmode::codeSegment());
+  slot->stubSegment = stubSegment;
   uint16_t displacement = static_cast<uint16_t>(target - offset - 3);
   pokeByte(segment, offset, nearJump);
   pokeWord(segment, static_cast<uint16_t>(offset + 1), displacement);
@@ -97,14 +132,15 @@ void setDataSegment(uint16_t segment) {
 
 void* nearPointer(uint16_t offset) {
   uint32_t at = dataBase(rm_data_segment) + offset;
-  if (at > 0xFFFF) realmode::fail("nearPointer: an offset past the program's memory\r\n");
+  if (checked && at > 0xFFFF)
+    realmode::fail("nearPointer: an offset past the program's memory\r\n");
   return reinterpret_cast<void*>(static_cast<uintptr_t>(at));
 }
 
 uint16_t nearOffset(const void* pointer) {
   uint32_t at = windowOffset(pointer);
   uint32_t base = dataBase(rm_data_segment);
-  if (at < base || at - base > 0xFFFF) {
+  if (checked && (at < base || at - base > 0xFFFF)) {
     realmode::fail("nearOffset: a near pointer outside the data segment\r\n");
   }
   return static_cast<uint16_t>(at - base);

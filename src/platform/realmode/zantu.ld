@@ -6,10 +6,21 @@
  *   P + 10h  the window, loaded from the file: the 64 KB segment that DS, ES
  *            and SS hold while the C++ code runs
  *              0000h  the kernel area: its initial content (the chunk size and
- *                     the text lines) from the program file, 6,032 bytes
- *              1790h  the program record (= P + 189h : 0, its data segment)
- *                     then the constant data, the data, the BSS (with the far
- *                     calls' return stack) and the stack, up to __stack_top
+ *                     the text lines) from the program file, 6,032 bytes; in
+ *                     its free bytes from 10F0h the kernel's far call and
+ *                     block copy, then its stack up to the signature block at
+ *                     1680h, and from 16A0h the kernel's entry slots and
+ *                     run-time variables
+ *              1790h  the kernel's code: the resident copy of the code that
+ *                     runs while the rest is swapped out (the functions
+ *                     marked resident, the platform and run-time pieces they
+ *                     call), run with CS = the window; KERNEL_CODE_PARAGRAPHS
+ *                     paragraphs, the same number the C++ code is built with.
+ *                     The PSP, the kernel area and this stay resident.
+ *              then   the program record (= P + 189h + KERNEL_CODE_PARAGRAPHS
+ *                     : 0, its data segment), then the constant data, the
+ *                     data, the BSS (with the far calls' return stack) and
+ *                     the stack, up to __stack_top
  *   then     code segment 0 (.code0): start-up, the run-time and its entry
  *            stubs, the platform's real-mode side, the resident part, the
  *            residency layer and the screen
@@ -19,7 +30,12 @@
  * Each code segment is addressed from offset 0 and begins with the same far
  * call code (far_calls.sh, .text.far_common), so that a far return lies at
  * the same offset in all of them; a call to another segment's function goes
- * through a thunk of the caller's segment. The segments are paragraph
+ * through a thunk of the caller's segment. Segment 0 holds a second copy of
+ * the kernel's marked code, where the program's own calls reach it; the two
+ * copies are the same bytes at the same distances from their starts, which
+ * installHandler relies on. The resident copy's symbols carry the prefix
+ * kernel_ (kernel_copy.sh), so that a reference from it to anything outside
+ * the resident copies stays undefined and fails the link. The segments are paragraph
  * aligned, and start-up finds them from its own CS: the file needs no
  * relocations. The data segment the program asks for (P + 189h, or the kernel
  * area P + 10h) is a place in the window (window.cpp).
@@ -34,6 +50,13 @@ ENTRY(rm_exe_entry)
 HEADER_PARAS = 2;
 KERNEL_BYTES = 0x1790;
 STACK_BYTES = 0x4000;
+KERNEL_FREE = 0x10F0;           /* after the kernel variables (zantu_main.cpp checks) */
+KERNEL_STACK_TOP = 0x1680;      /* the signature block */
+KERNEL_STACK_BYTES = 0x480;     /* a pop-up in DOSBox takes about 910 bytes of it */
+KERNEL_DATA = 0x16A0;           /* after the signature block */
+kernel_rm_stack_top = KERNEL_STACK_TOP;
+rm_stack_bottom = __stack_bottom;
+rm_stack_top = __stack_top;
 
 SECTIONS
 {
@@ -58,7 +81,19 @@ SECTIONS
   .window 0 : AT(HEADER_PARAS * 16) {
     KEEP(*(.rodata._ZN5zantu12_GLOBAL__N_1L11kernelImageE))
     __kernel_image_end = .;
+    . = KERNEL_FREE;
+    *kernel_runtime.o(.text.rm)
+    kernel_rm_stack_bottom = .;
+    . = KERNEL_DATA;
+    *kernel_*.o(.data .data.* .bss .bss.*)
+    __kernel_data_end = .;
     . = KERNEL_BYTES;
+    __kernel_code = .;
+    KEEP(*kernel_swap_kernel.o(.text.resident))
+    __kernel_code_marked_end = .;
+    *kernel_*.o(.text .text.* .rodata .rodata.*)
+    __kernel_code_end = .;
+    . = KERNEL_BYTES + KERNEL_CODE_PARAGRAPHS * 16;
     KEEP(*(.bss.program_record))
     *(.rodata .rodata.*)
     *(.data .data.*)
@@ -71,6 +106,7 @@ SECTIONS
     *(COMMON)
     __bss_end = .;
     . = ALIGN(16);
+    __stack_bottom = .;
     . += STACK_BYTES;
     __stack_top = .;
   }
@@ -79,6 +115,10 @@ SECTIONS
   .code0 0 : AT(HEADER_PARAS * 16 + SIZEOF(.window)) {
     KEEP(*thunks0.o(.text.far_common))
     KEEP(*(.text.exe_entry))
+    . = ALIGN(16);
+    __image_kernel_code = .;
+    KEEP(*seg0.o(.text.resident))
+    __image_kernel_code_end = .;
     *seg0.o(.text .text.*)
     *thunks0.o(.text.far_thunks)
     . = ALIGN(16);
@@ -112,7 +152,15 @@ SECTIONS
 
 ASSERT(SIZEOF(.got) == 0 && SIZEOF(.rel) == 0, "position-dependent code only")
 ASSERT(__kernel_image_end > 0, "the kernel area's initial content is missing")
-ASSERT(rm_program_record == KERNEL_BYTES, "the program record must start the data segment")
+ASSERT(__kernel_data_end <= KERNEL_BYTES, "the kernel's slots and variables overflow the kernel area")
+ASSERT(KERNEL_STACK_TOP - kernel_rm_stack_bottom >= KERNEL_STACK_BYTES,
+       "the kernel's run-time leaves too little room for its stack")
+ASSERT(__kernel_code_end <= KERNEL_BYTES + KERNEL_CODE_PARAGRAPHS * 16,
+       "the kernel's code is larger than KERNEL_CODE_PARAGRAPHS")
+ASSERT(__kernel_code_marked_end - __kernel_code == __image_kernel_code_end - __image_kernel_code,
+       "the two copies of the kernel's code differ")
+ASSERT(rm_program_record == KERNEL_BYTES + KERNEL_CODE_PARAGRAPHS * 16,
+       "the program record must start the data segment")
 ASSERT(__stack_top <= 0xFFF0, "the window (kernel area, data and stack) is larger than 64 KB")
 ASSERT(SIZEOF(.code0) <= 0x10000, "code segment 0 is larger than 64 KB")
 ASSERT(SIZEOF(.code1) <= 0x10000, "code segment 1 is larger than 64 KB")
