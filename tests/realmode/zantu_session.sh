@@ -73,8 +73,8 @@ press_steps() {
         local i
         for ((i = 0; i < ${#rest}; i++)); do press_character "${rest:i:1}"; done
         ;;
-      popup) press_until "$(xdotool_key Ctrl+Space)" 1 ;;
-      popdown) press_until Escape 0 ;;
+      popup) press_until "$(xdotool_key Ctrl+Space)" 1 || break ;;
+      popdown) press_until Escape 0 || break ;;
       capture)
         wait_for_scrcap
         sleep 0.6
@@ -101,7 +101,9 @@ frame_in_capture() {
 }
 
 # press_until KEY SHOWN: presses KEY, then captures until ZANTU's frame is there
-# (SHOWN 1) or gone (0), for at most ten seconds.
+# (SHOWN 1) or gone (0), for at most ten seconds; false after that, and the
+# steps after it are left out (a ZANTU that stopped answering would otherwise
+# cost ten seconds a step).
 press_until() {
   xdotool key "$1" 2>/dev/null
   local until=$((SECONDS + 10))
@@ -110,9 +112,11 @@ press_until() {
     wait_for_capture $((++captures))
     if [ "$(frame_in_capture "$captures")" = "$2" ]; then
       popups_seen=$((popups_seen + $2))
-      return
+      return 0
     fi
   done
+  echo "ZANTU's frame was still $([ "$2" = 1 ] && echo missing || echo there) ten seconds after $1; the steps after it were left out" >&2
+  return 1
 }
 
 press_character() {

@@ -7,14 +7,14 @@
  *            and SS hold while the C++ code runs
  *              0000h  the kernel area: its initial content (the chunk size and
  *                     the text lines) from the program file, 6,032 bytes; in
- *                     its free bytes from 10F0h the kernel's far call and
- *                     block copy, then its stack up to the signature block at
- *                     1680h, and from 16A0h the kernel's entry slots and
- *                     run-time variables
+ *                     its free bytes from 10F0h the kernel's stack up to the
+ *                     signature block at 1680h, and from 16A0h the kernel's
+ *                     entry slots and run-time variables
  *              1790h  the kernel's code: the resident copy of the code that
  *                     runs while the rest is swapped out (the functions
  *                     marked resident, the platform and run-time pieces they
- *                     call), run with CS = the window; KERNEL_CODE_PARAGRAPHS
+ *                     call, the run-time's far call and block copy), run with
+ *                     CS = the window; KERNEL_CODE_PARAGRAPHS
  *                     paragraphs, the same number the C++ code is built with.
  *                     The PSP, the kernel area and this stay resident.
  *              then   the program record (= P + 189h + KERNEL_CODE_PARAGRAPHS
@@ -52,7 +52,10 @@ KERNEL_BYTES = 0x1790;
 STACK_BYTES = 0x4000;
 KERNEL_FREE = 0x10F0;           /* after the kernel variables (zantu_main.cpp checks) */
 KERNEL_STACK_TOP = 0x1680;      /* the signature block */
-KERNEL_STACK_BYTES = 0x480;     /* a pop-up in DOSBox takes about 910 bytes of it */
+/* A pop-up from a tick that lands while the keyboard service waits for a key
+ * took more than 1,193 bytes in DOSBox: entries from a foreign stack nest, each
+ * below a guard of 512 bytes. */
+KERNEL_STACK_BYTES = 0x590;
 KERNEL_DATA = 0x16A0;           /* after the signature block */
 kernel_rm_stack_top = KERNEL_STACK_TOP;
 rm_stack_bottom = __stack_bottom;
@@ -82,7 +85,6 @@ SECTIONS
     KEEP(*(.rodata._ZN5zantu12_GLOBAL__N_1L11kernelImageE))
     __kernel_image_end = .;
     . = KERNEL_FREE;
-    *kernel_runtime.o(.text.rm)
     kernel_rm_stack_bottom = .;
     . = KERNEL_DATA;
     *kernel_*.o(.data .data.* .bss .bss.*)
@@ -91,6 +93,7 @@ SECTIONS
     __kernel_code = .;
     KEEP(*kernel_swap_kernel.o(.text.resident))
     __kernel_code_marked_end = .;
+    *kernel_runtime.o(.text.rm)
     *kernel_*.o(.text .text.* .rodata .rodata.*)
     __kernel_code_end = .;
     . = KERNEL_BYTES + KERNEL_CODE_PARAGRAPHS * 16;
