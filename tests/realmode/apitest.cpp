@@ -23,6 +23,15 @@ void put(char c) {
 void put(const char* text) {
   while (*text) put(*text++);
 }
+void putDecimal(uint16_t value) {
+  char digits[5];
+  uint16_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value = static_cast<uint16_t>(value / 10);
+  } while (value != 0);
+  while (count > 0) put(digits[--count]);
+}
 void putHex(uint16_t value, int digits = 4) {
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
     put("0123456789ABCDEF"[(value >> shift) & 15]);
@@ -209,6 +218,50 @@ void putHookedVectors() {
   }
 }
 
+// How many bytes of resident ZANTU's kernel stack no pop-up has reached: the
+// program file fills the stack with a pattern (zantu.ld), and the stack grows
+// down from the signature block. The used part is what lies above the highest
+// run of 16 pattern bytes.
+constexpr uint8_t kernelStackPattern = 0x5A;
+constexpr uint16_t patternRun = 16;
+
+bool patternAt(uint16_t segment, uint16_t offset) {
+  for (uint16_t i = 0; i < patternRun; ++i) {
+    if (platform::peekByte(segment, static_cast<uint16_t>(offset + i)) != kernelStackPattern) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void putKernelStackUnused() {
+  namespace layout = zantu::kernel_layout;
+  char text[residency::kSignatureChars];
+  const char* version = "ZANTU (version 1.0)";
+  for (uint16_t i = 0; i < residency::kSignatureChars; ++i) text[i] = version[i];
+  uint16_t data = residency::findResidentCopy(text, residency::kSignatureChars,
+                                              layout::signatureFromArenaHeader);
+  if (data == 0) {
+    put("ZANTU is not installed");
+    endLine();
+    return;
+  }
+  uint16_t kernel = static_cast<uint16_t>(data - layout::dataParagraph + layout::kernelParagraph);
+  uint16_t at = layout::signatureBlock;
+  while (at > layout::kernelVariables + patternRun && !patternAt(kernel, at - patternRun)) --at;
+  uint16_t used = static_cast<uint16_t>(layout::signatureBlock - at);
+  uint16_t unused = 0;
+  while (at > layout::kernelVariables && platform::peekByte(kernel, at - 1) == kernelStackPattern) {
+    --at;
+    ++unused;
+  }
+  put("kernel stack used ");
+  putDecimal(used);
+  put(", never used ");
+  putDecimal(unused);
+  endLine();
+}
+
 // APITEST /H stays resident with an INT 16h hook of its own over TOLVAK's, a
 // pass-through, so that TOLVAK /U finds its vector hooked over. The hook chains
 // through the saved vector.
@@ -285,6 +338,10 @@ extern "C" int rm_main() {
   }
   if (tailHas('V')) {
     putHookedVectors();
+    return 0;
+  }
+  if (tailHas('K')) {
+    putKernelStackUnused();
     return 0;
   }
   if (tailHas('H')) hookOverAndStay();

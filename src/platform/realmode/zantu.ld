@@ -86,6 +86,11 @@ SECTIONS
     __kernel_image_end = .;
     . = KERNEL_FREE;
     kernel_rm_stack_bottom = .;
+    /* The stack starts out filled with a pattern, so that a test can see how
+     * deep the pop-ups went (APITEST /K). */
+    FILL(0x5A5A5A5A);
+    . = KERNEL_STACK_TOP;
+    FILL(0);
     . = KERNEL_DATA;
     *kernel_*.o(.data .data.* .bss .bss.*)
     __kernel_data_end = .;
