@@ -48,11 +48,11 @@ message(STATUS "Real-mode DOS programs: TOLVAK.COM, APITEST.COM and ZANTU.EXE in
 
 # ZANTU.EXE's kernel code after its kernel area, in paragraphs: the C++ code
 # (kernel_layout.h) and zantu.ld are given the same number.
-set(ZANTU_KERNEL_CODE_PARAGRAPHS 0x12E)
+set(ZANTU_KERNEL_CODE_PARAGRAPHS 0x105)
 
 set(REALMODE_CXX_FLAGS
-    -DKERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS} -std=c++20 -m16 -march=i386 -Os
-    -mpreferred-stack-boundary=2 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
+    -DKERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS} -std=c++20 -m16 -march=i386 -Oz
+    -mpreferred-stack-boundary=2 -malign-data=abi -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
     -nostdlib -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
     -fcf-protection=none -fno-jump-tables -ffunction-sections -fdata-sections -Wall -Wextra
     -Wpedantic -Werror -I${CMAKE_SOURCE_DIR}/src -I${CMAKE_SOURCE_DIR})

@@ -8,6 +8,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The real-mode build passes the arguments of the platform's functions in
+// registers: its calls are shorter, which counts in the resident code.
+#if defined(__i386__)
+#define PLATFORM_CALL [[gnu::regparm(3)]]
+#else
+#define PLATFORM_CALL
+#endif
+
 namespace platform {
 
 enum : uint16_t {
@@ -55,42 +63,44 @@ inline bool samePointer(FarPointer a, FarPointer b) {
 }
 
 // INT number: the handler the vector table names runs with these registers.
-void interrupt(uint8_t number, Registers& regs);
+PLATFORM_CALL void interrupt(uint8_t number, Registers& regs);
 // PUSHF + CALL FAR: chains to a saved vector as if it had been called by INT.
-void callFar(FarPointer handler, Registers& regs);
+PLATFORM_CALL void callFar(FarPointer handler, Registers& regs);
 
-uint8_t peekByte(uint16_t segment, uint16_t offset);
-uint16_t peekWord(uint16_t segment, uint16_t offset);
-void pokeByte(uint16_t segment, uint16_t offset, uint8_t value);
-void pokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+PLATFORM_CALL uint8_t peekByte(uint16_t segment, uint16_t offset);
+PLATFORM_CALL uint16_t peekWord(uint16_t segment, uint16_t offset);
+PLATFORM_CALL void pokeByte(uint16_t segment, uint16_t offset, uint8_t value);
+PLATFORM_CALL void pokeWord(uint16_t segment, uint16_t offset, uint16_t value);
 // Block copies between near memory (a pointer into the data segment) and far memory.
-void copyFromFar(void* destination, uint16_t segment, uint16_t offset, uint16_t length);
-void copyToFar(uint16_t segment, uint16_t offset, const void* source, uint16_t length);
-void copyFarToFar(uint16_t destinationSegment, uint16_t destinationOffset, uint16_t sourceSegment,
-                  uint16_t sourceOffset, uint16_t length);
+PLATFORM_CALL void copyFromFar(void* destination, uint16_t segment, uint16_t offset,
+                               uint16_t length);
+PLATFORM_CALL void copyToFar(uint16_t segment, uint16_t offset, const void* source,
+                             uint16_t length);
+PLATFORM_CALL void copyFarToFar(uint16_t destinationSegment, uint16_t destinationOffset,
+                                uint16_t sourceSegment, uint16_t sourceOffset, uint16_t length);
 
-uint8_t inPort(uint16_t port);
-void outPort(uint16_t port, uint8_t value);
+PLATFORM_CALL uint8_t inPort(uint16_t port);
+PLATFORM_CALL void outPort(uint16_t port, uint8_t value);
 
-void disableInterrupts();
-void enableInterrupts();
+PLATFORM_CALL void disableInterrupts();
+PLATFORM_CALL void enableInterrupts();
 
 // The live vector table, read and written directly (callers disable interrupts around writes).
-FarPointer readVector(uint8_t number);
-void writeVector(uint8_t number, FarPointer handler);
+PLATFORM_CALL FarPointer readVector(uint8_t number);
+PLATFORM_CALL void writeVector(uint8_t number, FarPointer handler);
 
 // A handler of the program's own. It is placed at segment:offset, which must lie in
 // memory the program owns; while it runs, DS is that segment.
 typedef void (*Handler)(Registers& regs);
-FarPointer installHandler(uint16_t segment, uint16_t offset, Handler handler);
+PLATFORM_CALL FarPointer installHandler(uint16_t segment, uint16_t offset, Handler handler);
 
 // DS: the segment of the program's data. Start-up and every handler entry set it.
-uint16_t dataSegment();
-void setDataSegment(uint16_t segment);
+PLATFORM_CALL uint16_t dataSegment();
+PLATFORM_CALL void setDataSegment(uint16_t segment);
 // Near pointers: DS:offset as a pointer, and a pointer into the data segment as its offset.
 // Buffers handed to DOS or the BIOS through DS:DX and the like must lie in the data segment.
-void* nearPointer(uint16_t offset);
-uint16_t nearOffset(const void* pointer);
+PLATFORM_CALL void* nearPointer(uint16_t offset);
+PLATFORM_CALL uint16_t nearOffset(const void* pointer);
 
 template <typename Record>
 Record& nearRecord(uint16_t offset) {

@@ -83,20 +83,22 @@ PLATFORM_RESIDENT void shiftCriticalError(int8_t delta) {
   platform::pokeByte(k.dosSegment, k.criticalErrorFlag, static_cast<uint8_t>(value + delta));
 }
 
-PLATFORM_RESIDENT uint16_t getPsp() {
+// Function 50h (set, BX = the PSP) or 51h (get, the PSP in BX).
+PLATFORM_RESIDENT uint16_t pspCall(uint16_t ax, uint16_t bx) {
   shiftCriticalError(1);
-  Registers regs = callRegisters(0x5100);
+  Registers regs = callRegisters(ax);
+  regs.bx = bx;
   dos(regs);
   shiftCriticalError(-1);
   return regs.bx;
 }
 
+PLATFORM_RESIDENT uint16_t getPsp() {
+  return pspCall(0x5100, 0);
+}
+
 PLATFORM_RESIDENT void setPsp(uint16_t psp) {
-  shiftCriticalError(1);
-  Registers regs = callRegisters(0x5000);
-  regs.bx = psp;
-  dos(regs);
-  shiftCriticalError(-1);
+  pspCall(0x5000, psp);
 }
 
 PLATFORM_RESIDENT void setDta(FarPointer dta) {
@@ -108,15 +110,30 @@ PLATFORM_RESIDENT void setDta(FarPointer dta) {
 
 // ---- The swap store: the file or the EMS pages, with the same offsets (kernel DS).
 
-PLATFORM_RESIDENT bool emsMap(uint16_t page) {
-  KernelVariables& k = kernel();
-  Registers regs = callRegisters(0x4400);  // physical page 0
-  regs.bx = page;
-  regs.dx = k.swapHandle;
+// An EMS call on the swap pages (DX = their handle); false when the manager
+// reports an error.
+PLATFORM_RESIDENT bool emsCall(uint16_t ax, uint16_t bx) {
+  Registers regs = callRegisters(ax);
+  regs.bx = bx;
+  regs.dx = kernel().swapHandle;
   platform::interrupt(0x67, regs);
-  if (platform::highByte(regs.ax) != 0) return false;
-  k.emsPage = page;
+  return platform::highByte(regs.ax) == 0;
+}
+
+PLATFORM_RESIDENT bool emsMap(uint16_t page) {
+  if (!emsCall(0x4400, page)) return false;  // physical page 0
+  kernel().emsPage = page;
   return true;
+}
+
+// Moves the swap file's position (AX = 4200h from its start, 4201h from where it is).
+PLATFORM_RESIDENT bool fileSeek(uint16_t ax, uint32_t distance) {
+  Registers regs = callRegisters(ax);
+  regs.bx = kernel().swapHandle;
+  regs.cx = static_cast<uint16_t>(distance >> 16);
+  regs.dx = static_cast<uint16_t>(distance & 0xFFFF);
+  dos(regs);
+  return !platform::carrySet(regs);
 }
 
 PLATFORM_RESIDENT bool storeSeek(uint32_t position) {
@@ -125,30 +142,22 @@ PLATFORM_RESIDENT bool storeSeek(uint32_t position) {
     k.emsOffset = static_cast<uint16_t>(position % emsPageBytes);
     return emsMap(static_cast<uint16_t>(position / emsPageBytes));
   }
-  Registers regs = callRegisters(0x4200);
-  regs.bx = k.swapHandle;
-  regs.cx = static_cast<uint16_t>(position >> 16);
-  regs.dx = static_cast<uint16_t>(position & 0xFFFF);
-  dos(regs);
-  return !platform::carrySet(regs);
+  return fileSeek(0x4200, position);
 }
 
-// Moves the store position back by count bytes.
+// Moves the store position back by count bytes, at most one EMS page.
 PLATFORM_RESIDENT bool storeBack(uint16_t count) {
   KernelVariables& k = kernel();
   if (k.swapMode == swapModeEms) {
-    uint32_t position = static_cast<uint32_t>(k.emsPage) * emsPageBytes + k.emsOffset - count;
-    uint16_t page = static_cast<uint16_t>(position / emsPageBytes);
-    k.emsOffset = static_cast<uint16_t>(position % emsPageBytes);
+    uint16_t page = k.emsPage;
+    if (k.emsOffset < count) {
+      --page;
+      k.emsOffset = static_cast<uint16_t>(k.emsOffset + emsPageBytes);
+    }
+    k.emsOffset = static_cast<uint16_t>(k.emsOffset - count);
     return page == k.emsPage || emsMap(page);
   }
-  uint32_t distance = static_cast<uint32_t>(0) - count;
-  Registers regs = callRegisters(0x4201);
-  regs.bx = k.swapHandle;
-  regs.cx = static_cast<uint16_t>(distance >> 16);
-  regs.dx = static_cast<uint16_t>(distance & 0xFFFF);
-  dos(regs);
-  return !platform::carrySet(regs);
+  return fileSeek(0x4201, static_cast<uint32_t>(0) - count);
 }
 
 // Reads (or writes) count bytes at segment:offset from (to) the store at its position.
@@ -189,7 +198,7 @@ PLATFORM_RESIDENT bool storeTransfer(bool writing, uint16_t segment, uint16_t of
 PLATFORM_RESIDENT bool exchangeImage() {
   KernelVariables& k = kernel();
   uint16_t self = platform::dataSegment();
-  uint16_t chunk = platform::peekWord(self, kernel_layout::chunkParagraphs);
+  uint16_t chunk = platform::nearRecord<uint16_t>(kernel_layout::chunkParagraphs);
   if (chunk == 0 || chunk > maxChunkParagraphs) chunk = maxChunkParagraphs;
   if (!storeSeek(swapImageAt)) return false;
   for (uint16_t i = 0; i < blockSlots && k.blockTable[i].segment != endOfBlocks; ++i) {
@@ -212,16 +221,12 @@ PLATFORM_RESIDENT bool exchangeImage() {
 // The live vector table and the copy in the work buffer change places, one vector
 // at a time with interrupts disabled.
 PLATFORM_RESIDENT void exchangeVectorTable() {
-  uint16_t self = platform::dataSegment();
+  FarPointer* kept = &platform::nearRecord<FarPointer>(kernel_layout::workBuffer);
   for (uint16_t n = 0; n < 256; ++n) {
-    uint16_t at = static_cast<uint16_t>(kernel_layout::workBuffer + 4 * n);
     platform::disableInterrupts();
     FarPointer live = platform::readVector(static_cast<uint8_t>(n));
-    FarPointer kept = {platform::peekWord(self, at),
-                       platform::peekWord(self, static_cast<uint16_t>(at + 2))};
-    platform::writeVector(static_cast<uint8_t>(n), kept);
-    platform::pokeWord(self, at, live.offset);
-    platform::pokeWord(self, static_cast<uint16_t>(at + 2), live.segment);
+    platform::writeVector(static_cast<uint8_t>(n), kept[n]);
+    kept[n] = live;
     platform::enableInterrupts();
   }
 }
@@ -237,20 +242,22 @@ void copyVectorTable() {
 }
 
 // A failed transfer in the middle of a swap: the message goes straight into video
-// memory (DOS cannot be trusted any more), then the processor stops.
+// memory (DOS cannot be trusted any more), then the processor stops. The row is
+// built in the work buffer, whose content is lost anyway.
 PLATFORM_RESIDENT void stopAfterFailedTransfer() {
   uint8_t mode = platform::peekByte(platform::bios_area::segment, platform::bios_area::videoMode);
   if (mode <= 3 || mode == 7) {
-    uint16_t segment = mode == 7 ? 0xB000 : 0xB800;
-    uint16_t page =
-        platform::peekWord(platform::bios_area::segment, platform::bios_area::pageStart);
+    uint16_t* row = &platform::nearRecord<uint16_t>(kernel_layout::workBuffer);
     for (uint16_t column = 0; column < 80; ++column) {
       uint8_t c = column < sizeof transferFailedMessage - 1
                       ? static_cast<uint8_t>(transferFailedMessage[column])
                       : static_cast<uint8_t>(' ');
-      platform::pokeWord(segment, static_cast<uint16_t>(page + 2 * column),
-                         static_cast<uint16_t>(failureAttribute << 8 | c));
+      row[column] = static_cast<uint16_t>(failureAttribute << 8 | c);
     }
+    platform::copyFarToFar(
+        mode == 7 ? 0xB000 : 0xB800,
+        platform::peekWord(platform::bios_area::segment, platform::bios_area::pageStart),
+        platform::dataSegment(), kernel_layout::workBuffer, 160);
   }
   platform::disableInterrupts();
   FarPointer halt = {kernelVariable(offsetof(KernelVariables, haltCode)), platform::dataSegment()};
@@ -260,6 +267,12 @@ PLATFORM_RESIDENT void stopAfterFailedTransfer() {
   }
 }
 
+// The vector table's place in the store and the work buffer: written there or read back.
+PLATFORM_RESIDENT bool transferVectorTable(bool writing) {
+  return storeSeek(swapVectorsAt) && storeTransfer(writing, platform::dataSegment(),
+                                                   kernel_layout::workBuffer, vectorTableBytes);
+}
+
 PLATFORM_RESIDENT bool swapIn() {
   KernelVariables& k = kernel();
   exchangeVectorTable();
@@ -267,36 +280,21 @@ PLATFORM_RESIDENT bool swapIn() {
     // The swap file was opened with the program's own PSP current.
     k.savedPsp = getPsp();
     setPsp(k.ownPsp);
-  } else {
-    Registers regs = callRegisters(0x4700);
-    regs.dx = k.swapHandle;
-    platform::interrupt(0x67, regs);
-    if (platform::highByte(regs.ax) != 0) return false;
-  }
-  if (!storeSeek(swapVectorsAt)) return false;
-  if (!storeTransfer(true, platform::dataSegment(), kernel_layout::workBuffer, vectorTableBytes)) {
+  } else if (!emsCall(0x4700, 0)) {  // saves the interrupted program's page mapping
     return false;
   }
-  return exchangeImage();
+  return transferVectorTable(true) && exchangeImage();
 }
 
 PLATFORM_RESIDENT bool swapOut() {
   KernelVariables& k = kernel();
-  if (!exchangeImage()) return false;
-  if (!storeSeek(swapVectorsAt)) return false;
-  if (!storeTransfer(false, platform::dataSegment(), kernel_layout::workBuffer, vectorTableBytes)) {
-    return false;
-  }
+  if (!exchangeImage() || !transferVectorTable(false)) return false;
   exchangeVectorTable();
   if (k.swapMode == swapModeDisk) {
     setPsp(k.savedPsp);
-  } else {
-    Registers regs = callRegisters(0x4800);
-    regs.dx = k.swapHandle;
-    platform::interrupt(0x67, regs);
-    if (platform::highByte(regs.ax) != 0) return false;
+    return true;
   }
-  return true;
+  return emsCall(0x4800, 0);
 }
 
 // The session starts with the program's own PSP and DTA current; returnToKernel
@@ -313,13 +311,17 @@ PLATFORM_RESIDENT void runSession() {
   platform::callFar(k.popupEntry, regs);
 }
 
+// The request is taken and the pop-up runs, marked active meanwhile.
 PLATFORM_RESIDENT void popupPath() {
   KernelVariables& k = kernel();
+  k.popupRequest = 0;
+  k.popupActive = busyMark;
   platform::enableInterrupts();
   bool swapping = k.swapMode != swapModeNone;
   if (swapping && !swapIn()) stopAfterFailedTransfer();
   runSession();
   if (swapping && !swapOut()) stopAfterFailedTransfer();
+  k.popupActive = 0;
 }
 
 // ---- The interrupt handlers (DS = the kernel segment).
@@ -343,10 +345,7 @@ PLATFORM_RESIDENT void onTimer(Registers& regs) {
   // The tick is counted and the interrupt controller acknowledged first.
   passOn(hookTimer, regs);
   platform::disableInterrupts();
-  k.popupRequest = 0;
-  k.popupActive = busyMark;
   popupPath();
-  k.popupActive = 0;
 }
 
 PLATFORM_RESIDENT void onKeyboard(Registers& regs) {
@@ -431,19 +430,11 @@ PLATFORM_RESIDENT void onKeyboardService(Registers& regs) {
 PLATFORM_RESIDENT void onDos(Registers& regs) {
   KernelVariables& k = kernel();
   uint8_t function = platform::highByte(regs.ax);
-  if (function == 0x00) {
-    platform::setHighByte(regs.ax, 0x4C);
-    k.dosCharIo = 0;
-    return passOn(hookDos, regs);
-  }
-  if (function >= 0x01 && function <= 0x0C) {
-    k.dosCharIo = busyMark;
-    passOn(hookDos, regs);
-    k.dosCharIo = 0;
-    return;
-  }
-  k.dosCharIo = 0;
+  if (function == 0x00) platform::setHighByte(regs.ax, 0x4C);
+  bool charIo = function >= 0x01 && function <= 0x0C;
+  k.dosCharIo = charIo ? busyMark : 0;
   passOn(hookDos, regs);
+  if (charIo) k.dosCharIo = 0;
 }
 
 PLATFORM_RESIDENT void onIdle(Registers& regs) {
@@ -452,10 +443,7 @@ PLATFORM_RESIDENT void onIdle(Registers& regs) {
     return passOn(hookIdle, regs);
   }
   passOn(hookIdle, regs);
-  k.popupRequest = 0;
-  k.popupActive = busyMark;
   popupPath();
-  k.popupActive = 0;
 }
 
 PLATFORM_RESIDENT void onRequest(Registers& regs) {

@@ -220,19 +220,9 @@ void putHookedVectors() {
 
 // How many bytes of resident ZANTU's kernel stack no pop-up has reached: the
 // program file fills the stack with a pattern (zantu.ld), and the stack grows
-// down from the signature block. The used part is what lies above the highest
-// run of 16 pattern bytes.
+// down to the signature block from its bottom, the first pattern byte after
+// the kernel variables. What is still pattern from there up was never used.
 constexpr uint8_t kernelStackPattern = 0x5A;
-constexpr uint16_t patternRun = 16;
-
-bool patternAt(uint16_t segment, uint16_t offset) {
-  for (uint16_t i = 0; i < patternRun; ++i) {
-    if (platform::peekByte(segment, static_cast<uint16_t>(offset + i)) != kernelStackPattern) {
-      return false;
-    }
-  }
-  return true;
-}
 
 void putKernelStackUnused() {
   namespace layout = zantu::kernel_layout;
@@ -247,18 +237,14 @@ void putKernelStackUnused() {
     return;
   }
   uint16_t kernel = static_cast<uint16_t>(data - layout::dataParagraph + layout::kernelParagraph);
-  uint16_t at = layout::signatureBlock;
-  while (at > layout::kernelVariables + patternRun && !patternAt(kernel, at - patternRun)) --at;
-  uint16_t used = static_cast<uint16_t>(layout::signatureBlock - at);
-  uint16_t unused = 0;
-  while (at > layout::kernelVariables && platform::peekByte(kernel, at - 1) == kernelStackPattern) {
-    --at;
-    ++unused;
-  }
-  put("kernel stack used ");
-  putDecimal(used);
-  put(", never used ");
-  putDecimal(unused);
+  uint16_t at = layout::kernelVariables + sizeof(zantu::KernelVariables);
+  while (at < layout::signatureBlock && platform::peekByte(kernel, at) != kernelStackPattern) ++at;
+  uint16_t bottom = at;
+  while (at < layout::signatureBlock && platform::peekByte(kernel, at) == kernelStackPattern) ++at;
+  put("kernel stack of ");
+  putDecimal(static_cast<uint16_t>(layout::signatureBlock - bottom));
+  put(" bytes, never used ");
+  putDecimal(static_cast<uint16_t>(at - bottom));
   endLine();
 }
 

@@ -9,8 +9,9 @@
 #   thunksN.S   the far-call code of segment N: the thunks, and at its start the
 #               code every segment has at the same offsets (the far call and
 #               the far return)
-# A thunk leaves the stack as the caller built it, so arguments on the stack and
-# returned records pass unchanged: it moves the caller's return address to the
+# A thunk leaves the stack and the registers EAX, ECX and EDX as the caller
+# built them, so arguments on the stack or in registers and returned records
+# pass unchanged: it moves the caller's return address to the
 # return stack (zantu_start.S), pushes the offset of the target segment's far
 # return and jumps far to the function, which returns there with RET as usual.
 # Only calls cross segments: the build stops on an address of a function taken
@@ -91,22 +92,25 @@ rm_far_return_$i:
         pushw   -8(%ecx)
         subw    \$8, rm_return_top
         lretw
-/* ECX: the target's offset, and its segment's number in the high word. */
+/* On the stack: the target's offset, with its segment's number in the high
+ * word, then the caller's return address. Both become the far pointer to the
+ * target and, above it, the return address the callee returns through. */
 far_call:
-        popl    %edx
         pushl   %ecx
+        pushl   %edx
         addw    \$8, rm_return_top      /* one instruction: a handler that comes now takes the next slot */
         cmpw    \$rm_return_stack_end, rm_return_top
         ja      1f
         movzwl  rm_return_top, %ecx
+        movl    12(%esp), %edx
         movl    %edx, -8(%ecx)
         movw    %cs, -4(%ecx)
+        movzwl  10(%esp), %edx
+        movw    rm_code_segments(,%edx,2), %dx
+        movw    %dx, 10(%esp)
+        movl    \$rm_far_return_$i, 12(%esp) /* the same offset in every segment */
+        popl    %edx
         popl    %ecx
-        movl    %ecx, %edx
-        shrl    \$16, %edx
-        pushl   \$rm_far_return_$i      /* the same offset in every segment */
-        pushw   rm_code_segments(,%edx,2)
-        pushw   %cx
         lretw
 1:      movw    \$rm_far_overflow_text, %dx
         movb    \$0x09, %ah
@@ -118,7 +122,7 @@ far_call:
 ASM
     while read -r name home; do
       printf '        .globl __far%s_%s\n__far%s_%s:\n' "$i" "$name" "$i" "$name"
-      printf '        movl    $%s + 0x%x, %%ecx\n        jmp     far_call\n' "$name" $((home << 16))
+      printf '        pushl   $%s + 0x%x\n        jmp     far_call\n' "$name" $((home << 16))
     done <"$work/calls$i"
     if [ "$i" -eq 0 ]; then
       echo '        .section .data.rm_code_segments, "aw"'

@@ -8,8 +8,8 @@
 
 extern "C" {
 void rm_call_far(uint32_t target, platform::Registers* regs, uint32_t asInterrupt);
-void rm_copy(uint32_t destinationSegment, uint32_t destinationOffset, uint32_t sourceSegment,
-             uint32_t sourceOffset, uint32_t length);
+[[gnu::regparm(3)]] void rm_copy(uint32_t destinationSegment, uint32_t destinationOffset,
+                                 uint32_t sourceSegment, uint32_t sourceOffset, uint32_t length);
 }
 
 namespace platform {
@@ -127,15 +127,21 @@ void enableInterrupts() {
   asm volatile("sti" : : : "memory");
 }
 
+// A vector is read and written as one doubleword: an interrupt never sees half of it.
 FarPointer readVector(uint8_t number) {
-  uint16_t at = static_cast<uint16_t>(number * 4);
-  return {peekWord(0, at), peekWord(0, static_cast<uint16_t>(at + 2))};
+  uint32_t value;
+  asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%2), %0"
+               : "=r"(value)
+               : "r"(0), "r"(static_cast<uint32_t>(number) * 4)
+               : "memory");
+  return {static_cast<uint16_t>(value), static_cast<uint16_t>(value >> 16)};
 }
 
 void writeVector(uint8_t number, FarPointer handler) {
-  uint16_t at = static_cast<uint16_t>(number * 4);
-  pokeWord(0, at, handler.offset);
-  pokeWord(0, static_cast<uint16_t>(at + 2), handler.segment);
+  asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%1)"
+               :
+               : "r"(0), "r"(static_cast<uint32_t>(number) * 4), "r"(packed(handler))
+               : "memory");
 }
 
 }  // namespace platform

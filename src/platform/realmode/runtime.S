@@ -217,7 +217,7 @@ rm_handler_stub\n:
         .else
         je      1f
         .endif
-        movw    %cs:rm_ds, %ax
+        movw    %ds, %ax
         movw    %ax, %ss
         movl    rm_inner_sp, %esp
         jmp     2f
@@ -231,20 +231,23 @@ rm_handler_stub\n:
         movl    %cs:rm_tmp_eax, %eax
         pushal
         subl    $REG_SIZE, %esp
-        movw    %ax, REG_AX(%esp)
-        movw    %bx, REG_BX(%esp)
-        movw    %cx, REG_CX(%esp)
-        movw    %dx, REG_DX(%esp)
-        movw    %si, REG_SI(%esp)
-        movw    %di, REG_DI(%esp)
         movw    %bp, REG_BP(%esp)
+        /* BP addresses the frame from here on (SS, the high word of ESP is
+         * zero): shorter than ESP; the handler keeps it as gcc's code does. */
+        movw    %sp, %bp
+        movw    %ax, REG_AX(%bp)
+        movw    %bx, REG_BX(%bp)
+        movw    %cx, REG_CX(%bp)
+        movw    %dx, REG_DX(%bp)
+        movw    %si, REG_SI(%bp)
+        movw    %di, REG_DI(%bp)
         movw    %cs:rm_tmp_ds, %ax
-        movw    %ax, REG_DS(%esp)
-        movw    %es, REG_ES(%esp)
-        movw    60(%esp), %es           /* the caller's frame: flags at ESP - 4 + 8 */
-        movw    56(%esp), %bx
+        movw    %ax, REG_DS(%bp)
+        movw    %es, REG_ES(%bp)
+        movw    60(%bp), %es            /* the caller's frame: flags at ESP - 4 + 8 */
+        movw    56(%bp), %bx
         movw    %es:8(%bx), %ax
-        movw    %ax, REG_FLAGS(%esp)
+        movw    %ax, REG_FLAGS(%bp)
         movw    %ds, %ax
         movw    %ax, %es
         cld
@@ -272,29 +275,29 @@ rm_handler_stub\n:
         popw    rm_data_segment
         .endif
         cli
-        movl    52(%esp), %eax
+        movl    52(%bp), %eax
         movl    %eax, rm_inner_sp
-        movw    REG_AX(%esp), %ax
-        movw    %ax, 48(%esp)
-        movw    REG_CX(%esp), %ax
-        movw    %ax, 44(%esp)
-        movw    REG_DX(%esp), %ax
-        movw    %ax, 40(%esp)
-        movw    REG_BX(%esp), %ax
-        movw    %ax, 36(%esp)
-        movw    REG_BP(%esp), %ax
-        movw    %ax, 28(%esp)
-        movw    REG_SI(%esp), %ax
-        movw    %ax, 24(%esp)
-        movw    REG_DI(%esp), %ax
-        movw    %ax, 20(%esp)
-        movw    60(%esp), %es
-        movw    56(%esp), %bx
-        movw    REG_ES(%esp), %ax
+        movw    REG_AX(%bp), %ax
+        movw    %ax, 48(%bp)
+        movw    REG_CX(%bp), %ax
+        movw    %ax, 44(%bp)
+        movw    REG_DX(%bp), %ax
+        movw    %ax, 40(%bp)
+        movw    REG_BX(%bp), %ax
+        movw    %ax, 36(%bp)
+        movw    REG_BP(%bp), %ax
+        movw    %ax, 28(%bp)
+        movw    REG_SI(%bp), %ax
+        movw    %ax, 24(%bp)
+        movw    REG_DI(%bp), %ax
+        movw    %ax, 20(%bp)
+        movw    60(%bp), %es
+        movw    56(%bp), %bx
+        movw    REG_ES(%bp), %ax
         movw    %ax, %es:0(%bx)
-        movw    REG_DS(%esp), %ax
+        movw    REG_DS(%bp), %ax
         movw    %ax, %es:2(%bx)
-        movw    REG_FLAGS(%esp), %cx
+        movw    REG_FLAGS(%bp), %cx
         andw    $STATUS_FLAGS, %cx
         movw    %es:8(%bx), %ax
         andw    $~STATUS_FLAGS, %ax
@@ -375,7 +378,8 @@ rm_inner_sp:    .long 0         /* where an entry from a foreign stack puts its 
 
 /* --------------------------------------------------------------- copies
  * void rm_copy(uint16_t dstSeg, uint16_t dstOff, uint16_t srcSeg,
- *              uint16_t srcOff, uint16_t length), arguments 32 bits wide.
+ *              uint16_t srcOff, uint16_t length), arguments 32 bits wide:
+ * the first three in EAX, EDX and ECX (regparm 3), the others on the stack.
  */
         .section .text.rm, "ax"
         .globl rm_copy
@@ -383,11 +387,11 @@ rm_copy:
         pushl   %esi
         pushl   %edi
         pushw   %ds
-        movw    14(%esp), %es
-        movw    18(%esp), %di
-        movw    26(%esp), %si
-        movw    30(%esp), %cx
-        movw    22(%esp), %ds
+        movw    %ax, %es
+        movw    %dx, %di
+        movw    14(%esp), %si
+        movw    %cx, %ds
+        movw    %ss:18(%esp), %cx
         rep movsb
         popw    %ds
         movw    %ds, %ax
