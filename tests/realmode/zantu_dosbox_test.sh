@@ -531,11 +531,24 @@ removed_cleanly() {
 }
 # The commands at DOSBox's prompt that measure ZANTU's removal; ZANTU is still
 # installed at the first.
-measure_removal='d:\apitest /F > d:\FREE2.TXT
+measure_removal='d:\apitest /K > d:\KSTACK.TXT
+d:\apitest /F > d:\FREE2.TXT
 d:\zantu /u > d:\REMOVED.TXT
 d:\apitest /F > d:\FREE3.TXT
 d:\apitest /V > d:\VECTORS2.TXT
 mem > d:\MEM.TXT'
+# stack_left NAME: ZANTU's kernel stack kept at least 64 bytes that no pop-up
+# of NAME's session reached (APITEST /K, while ZANTU was still installed).
+stack_left() {
+  local line unused
+  line=$(saved "$1" KSTACK.TXT)
+  unused=$(sed -n 's/.*never used \([0-9]*\)$/\1/p' <<<"$line")
+  echo "$1: $line"
+  if [ -z "$unused" ] || [ "$unused" -lt 64 ]; then
+    echo "FAIL: $1: the kernel's stack came too close to its end: ${line:-not measured}"
+    return 1
+  fi
+}
 removed_silently() {
   if [ -s "$work/$1.programs/REMOVED.TXT" ]; then
     echo "FAIL: $1: ZANTU /U said: $(saved "$1" REMOVED.TXT)"
@@ -617,6 +630,7 @@ if prompt_commands=$measure_removal run_session busy "$work/busy" "$work/busy.ke
   check same_screens busy
   check removed_silently busy
   check removed_cleanly busy
+  check stack_left busy
   if [ "$popups_seen" -ne 2 ] || ! grep -q "every one read back intact" "$work/busy.dosbox" ||
     ! grep -q "tracks verified, 0 errors" "$work/busy.dosbox"; then
     echo "FAIL: busy: ZANTU popped up $popups_seen times of 2 over DOSLOOP and DISKLOOP, which said:"
@@ -656,6 +670,7 @@ popups_over_memfill() {
     failed=1
   fi
   check removed_cleanly "$name"
+  check stack_left "$name"
 }
 popups_over_memfill ""
 
