@@ -601,11 +601,13 @@ else
   failed=1
 fi
 
-# ZANTU resident whole over programs of ours that keep DOS and the diskette BIOS
-# busy: DOSLOOP writes and reads a file in a loop, DISKLOOP verifies the tracks
-# of drive A:; the hot key pops the tree up between their calls, Esc lets them
-# go on, and a key ends them with every round read back intact and no error;
-# ZANTU /U then gives back what it took.
+# busy_programs SWITCHES [MODEL_OPTIONS]: ZANTU, installed with SWITCHES, over
+# programs of ours that keep DOS and the diskette BIOS busy: DOSLOOP writes and
+# reads a file in a loop, DISKLOOP verifies the tracks of drive A:; the hot key
+# pops the tree up between their calls (in the swap modes the image changes
+# places with their memory), Esc lets them go on, and a key ends them with
+# every round read back intact and no error; ZANTU /U then gives back what it
+# took. The model runs the same keys with the same switches.
 mkdir -p "$work/busy/DOC"
 old_dates "$work/busy"
 mkfs.fat -C -n BUSYDISK "$work/busy.img" 1440 >/dev/null
@@ -626,20 +628,26 @@ popdown
 key A
 capture
 KEYS
-if prompt_commands=$measure_removal run_session busy "$work/busy" "$work/busy.keys" "" "$work/busy.img"; then
-  check same_screens busy
-  check removed_silently busy
-  check removed_cleanly busy
-  check stack_left busy
-  if [ "$popups_seen" -ne 2 ] || ! grep -q "every one read back intact" "$work/busy.dosbox" ||
-    ! grep -q "tracks verified, 0 errors" "$work/busy.dosbox"; then
-    echo "FAIL: busy: ZANTU popped up $popups_seen times of 2 over DOSLOOP and DISKLOOP, which said:"
-    grep -E "^(DOSLOOP|DISKLOOP): [0-9]" "$work/busy.dosbox"
+busy_programs() {
+  local name=busy${1//[^A-Za-z]/}
+  cp "$work/busy.keys" "$work/$name.keys"
+  if ! model_options=${2:-} prompt_commands=$measure_removal \
+    run_session "$name" "$work/busy" "$work/$name.keys" "$1" "$work/busy.img"; then
+    failed=1
+    return
+  fi
+  check same_screens "$name"
+  check removed_silently "$name"
+  check removed_cleanly "$name"
+  check stack_left "$name"
+  if [ "$popups_seen" -ne 2 ] || ! grep -q "every one read back intact" "$work/$name.dosbox" ||
+    ! grep -q "tracks verified, 0 errors" "$work/$name.dosbox"; then
+    echo "FAIL: $name: ZANTU popped up $popups_seen times of 2 over DOSLOOP and DISKLOOP, which said:"
+    grep -E "^(DOSLOOP|DISKLOOP): [0-9]" "$work/$name.dosbox"
     failed=1
   fi
-else
-  failed=1
-fi
+}
+busy_programs ""
 
 # popups_over_memfill SWITCHES: MEMFILL fills the free memory with a pattern and
 # waits for keys in the BIOS; ZANTU, installed with SWITCHES, pops up over it
@@ -768,10 +776,12 @@ if [ -n "${swapped_disk_swap:-}" ] && [ -n "${swapped_ems_resident:-}" ] && [ -n
 fi
 
 
-# The 100 pop-ups over MEMFILL in the swap modes: the image changes places with
-# MEMFILL's memory each time.
+# The 100 pop-ups over MEMFILL, and the pop-ups over DOSLOOP and DISKLOOP, in
+# the swap modes: the image changes places with the programs' memory each time.
 popups_over_memfill /D
 popups_over_memfill /E
+busy_programs /D
+busy_programs /E "--ems 16384"
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
 echo "DOSBox: ZANTU /N shows the same screens and writes the same files as on the model; a format DOSBox cannot do is reported and leaves the diskette alone; ZANTU resident pops up over the prompt, KEYLOOP, DOSLOOP and DISKLOOP as on the model, refuses a second copy, leaves MEMFILL's memory alone over 100 pop-ups in each swap mode, and ZANTU /U gives back the memory and the vectors; in the swap modes it keeps only its kernel resident and gives everything back"
