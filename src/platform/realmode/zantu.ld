@@ -52,10 +52,10 @@ KERNEL_BYTES = 0x1790;
 STACK_BYTES = 0x4000;
 KERNEL_FREE = 0x10F0;           /* after the kernel variables (zantu_main.cpp checks) */
 KERNEL_STACK_TOP = 0x1680;      /* the signature block */
-/* Entries from a foreign stack nest, each below a guard of 512 bytes: a pop-up
- * from a tick that lands while the keyboard service waits for a key takes
- * about 1,110 bytes in DOSBox (APITEST /K), and ran over the 1,193 bytes the
- * stack had when the far call shared its room. */
+/* A pop-up from a tick that lands while the keyboard service waits for a key
+ * runs the pop-up path on top of the keyboard service's frames: up to 1,128
+ * bytes in DOSBox (APITEST /K). It ran over the 1,193 bytes the stack had when
+ * the far call shared its room. */
 KERNEL_STACK_BYTES = 0x590;
 KERNEL_DATA = 0x16A0;           /* after the signature block */
 kernel_rm_stack_top = KERNEL_STACK_TOP;
