@@ -50,6 +50,10 @@ source "$here/zantu_session.sh"
 
 failed=0
 check() { "$@" || failed=1; }
+# saved NAME FILE: a file NAME's session wrote on DOSBox's drive D:, without the CRs.
+saved() { tr -d '\r' <"$work/$1.programs/$2" 2>/dev/null; }
+# free_paragraphs NAME FILE: the free memory APITEST /F wrote to FILE.
+free_paragraphs() { saved "$1" "$2" | sed -n 's/^free paragraphs //p'; }
 
 # session NAME SWITCHES: runs the session of folder $work/NAME and keys
 # $work/NAME.keys and compares its screens and files. Each key script starts
@@ -166,7 +170,7 @@ key Down Alt X
 KEYS
 current_directory() {
   local text
-  text=$(tr -d '\r' <"$work/treemenu.programs/CWD.TXT" 2>/dev/null)
+  text=$(saved treemenu CWD.TXT)
   if [ "$text" != 'C:\DOC' ]; then
     echo "FAIL: treemenu: \"chdir and eXit\" left \"$text\" current, not C:\\DOC"
     return 1
@@ -439,7 +443,7 @@ KEYS
 # launched NAME DIRECTORY: LAUNCH.BAT ran at the prompt with DIRECTORY current.
 launched() {
   local text
-  text=$(tr -d '\r' <"$work/$1.programs/LAUNCHED.TXT" 2>/dev/null)
+  text=$(saved "$1" LAUNCHED.TXT)
   if [ "$text" != "$2" ]; then
     echo "FAIL: $1: the macro did not start LAUNCH.BAT at the prompt in $2 (it wrote \"$text\")"
     return 1
@@ -481,16 +485,15 @@ capture
 popdown
 capture
 KEYS
-dosbox_file() { tr -d '\r' <"$work/resident.programs/$1"; }
 refused_again() {
   local again before during
-  again=$(dosbox_file AGAIN.TXT)
+  again=$(saved resident AGAIN.TXT)
   if [ "$again" != "ZANTU is already installed. Ignored attempt to reinstall" ]; then
     echo "FAIL: resident: a second ZANTU said: $again"
     return 1
   fi
-  before=$(dosbox_file FREE1.TXT | sed -n 's/^free paragraphs //p')
-  during=$(dosbox_file FREE2.TXT | sed -n 's/^free paragraphs //p')
+  before=$(free_paragraphs resident FREE1.TXT)
+  during=$(free_paragraphs resident FREE2.TXT)
   if [ -z "$before" ] || [ -z "$during" ]; then
     echo "FAIL: resident: the free memory was not measured"
     return 1
@@ -505,15 +508,13 @@ else
   failed=1
 fi
 
-# The lines a program wrote to a file in DOSBox's D:.
-saved() { tr -d '\r' <"$work/$1.programs/$2"; }
 # removed_cleanly NAME: after ZANTU /U the free memory and the vectors ZANTU
 # hooks are as they were before ZANTU was installed; DOSBox's MEM then is shown.
 removed_cleanly() {
   local before installed after
-  before=$(saved "$1" FREE1.TXT | sed -n 's/^free paragraphs //p')
-  installed=$(saved "$1" FREE2.TXT | sed -n 's/^free paragraphs //p')
-  after=$(saved "$1" FREE3.TXT | sed -n 's/^free paragraphs //p')
+  before=$(free_paragraphs "$1" FREE1.TXT)
+  installed=$(free_paragraphs "$1" FREE2.TXT)
+  after=$(free_paragraphs "$1" FREE3.TXT)
   if [ -z "$before" ] || [ "$before" != "$after" ]; then
     echo "FAIL: $1: free paragraphs ${before:-unmeasured} before ZANTU, ${after:-unmeasured} after ZANTU /U"
     return 1
@@ -692,8 +693,6 @@ popups_over_memfill ""
 mkdir -p "$work/swapped/DOC" "$work/swapped/GAMES" "$work/swapped/TMP"
 fixture "$work/swapped/README.TXT" "hello"
 old_dates "$work/swapped"
-# swapped_file NAME FILE: a file NAME's session wrote on drive D:.
-swapped_file() { tr -d '\r' <"$work/$1.programs/$2"; }
 # swapped NAME SWITCHES SWAP_FOLDER [EMS]: ZANTU.SWP must lie in SWAP_FOLDER (a
 # DOS path; empty: nowhere) while ZANTU is installed; EMS "ems" when DOSBox's
 # expanded memory holds the image, "none" when DOSBox has no expanded memory.
@@ -715,15 +714,15 @@ mem > d:\\MEM3.TXT"
     run_session "$name" "$work/swapped" "$work/$name.keys" "$switches" || return 1
   local ok=0 before during after size="" found
   same_screens "$name" || ok=1
-  before=$(swapped_file "$name" FREE1.TXT | sed -n 's/^free paragraphs //p')
-  during=$(swapped_file "$name" FREE2.TXT | sed -n 's/^free paragraphs //p')
-  after=$(swapped_file "$name" FREE3.TXT | sed -n 's/^free paragraphs //p')
+  before=$(free_paragraphs "$name" FREE1.TXT)
+  during=$(free_paragraphs "$name" FREE2.TXT)
+  after=$(free_paragraphs "$name" FREE3.TXT)
   if [ -z "$before" ] || [ -z "$during" ] || [ "$before" != "$after" ]; then
     echo "FAIL: $name: free paragraphs $before before ZANTU $switches, $during installed, $after after ZANTU /U"
     return 1
   fi
-  if [ "$(swapped_file "$name" AGAIN.TXT)" != "ZANTU is already installed. Ignored attempt to reinstall" ]; then
-    echo "FAIL: $name: a second ZANTU $switches said: $(swapped_file "$name" AGAIN.TXT)"
+  if [ "$(saved "$name" AGAIN.TXT)" != "ZANTU is already installed. Ignored attempt to reinstall" ]; then
+    echo "FAIL: $name: a second ZANTU $switches said: $(saved "$name" AGAIN.TXT)"
     ok=1
   fi
   found=$(find "$work/$name.dosbox.c" "$work/$name.programs" -iname ZANTU.SWP)
@@ -731,10 +730,10 @@ mem > d:\\MEM3.TXT"
     echo "FAIL: $name: ZANTU /U left the swap file behind: $found"
     ok=1
   fi
-  size=$(swapped_file "$name" SWAP.TXT |
+  size=$(saved "$name" SWAP.TXT |
     awk 'toupper($1) == "ZANTU" && toupper($2) == "SWP" { gsub(/[,.]/, "", $3); print $3 }')
   if [ -n "$folder" ] && [ -z "$size" ]; then
-    echo "FAIL: $name: no ZANTU.SWP in $folder while ZANTU was installed: $(swapped_file "$name" SWAP.TXT)"
+    echo "FAIL: $name: no ZANTU.SWP in $folder while ZANTU was installed: $(saved "$name" SWAP.TXT)"
     ok=1
   fi
   local ems_kb
@@ -752,7 +751,7 @@ mem > d:\\MEM3.TXT"
 # FILE in NAME's session (0: none).
 free_ems() {
   local kb
-  kb=$(swapped_file "$1" "$2" | sed -n 's/^ *\([0-9]*\) Kb free expanded memory.*/\1/p')
+  kb=$(saved "$1" "$2" | sed -n 's/^ *\([0-9]*\) Kb free expanded memory.*/\1/p')
   echo "${kb:-0}"
 }
 check swapped swapped_disk /D 'd:'
