@@ -184,7 +184,7 @@ uint16_t programmingInterface(TolvakData& d) {
   }
 }
 
-void keyboardService(Registers& regs) {
+PLATFORM_CALL void keyboardService(Registers& regs) {
   TolvakData& d = data();
   KeyboardHook& hook = d.keyboardHook;
   if (hook.busy || !d.resident) {

@@ -79,19 +79,31 @@ PLATFORM_CALL void copyToFar(uint16_t segment, uint16_t offset, const void* sour
 PLATFORM_CALL void copyFarToFar(uint16_t destinationSegment, uint16_t destinationOffset,
                                 uint16_t sourceSegment, uint16_t sourceOffset, uint16_t length);
 
-PLATFORM_CALL uint8_t inPort(uint16_t port);
-PLATFORM_CALL void outPort(uint16_t port, uint8_t value);
+}  // namespace platform
 
-PLATFORM_CALL void disableInterrupts();
-PLATFORM_CALL void enableInterrupts();
+// Ports and the interrupt flag. On a real PC each is one instruction, defined inline.
+#if defined(__i386__)
+#include "platform/realmode/instructions.h"
+#else
+namespace platform {
+uint8_t inPort(uint16_t port);
+void outPort(uint16_t port, uint8_t value);
+
+void disableInterrupts();
+void enableInterrupts();
+}  // namespace platform
+#endif
+
+namespace platform {
 
 // The live vector table, read and written directly (callers disable interrupts around writes).
 PLATFORM_CALL FarPointer readVector(uint8_t number);
 PLATFORM_CALL void writeVector(uint8_t number, FarPointer handler);
 
 // A handler of the program's own. It is placed at segment:offset, which must lie in
-// memory the program owns; while it runs, DS is that segment.
-typedef void (*Handler)(Registers& regs);
+// memory the program owns; while it runs, DS is that segment. Its entry stub passes
+// the record as the platform's functions take their arguments.
+using Handler = PLATFORM_CALL void (*)(Registers& regs);
 PLATFORM_CALL FarPointer installHandler(uint16_t segment, uint16_t offset, Handler handler);
 
 // DS: the segment of the program's data. Start-up and every handler entry set it.

@@ -62,7 +62,7 @@ AdapterClass classify() {
   return adapterOther;
 }
 
-void onCriticalError(platform::Registers& regs) {
+PLATFORM_CALL void onCriticalError(platform::Registers& regs) {
   setErrorNumber(errorDriveNotReady);
   platform::setLowByte(regs.ax, 0);  // ignore
 }

@@ -126,9 +126,9 @@ PLATFORM_RESIDENT bool emsMap(uint16_t page) {
   return true;
 }
 
-// Moves the swap file's position (AX = 4200h from its start, 4201h from where it is).
-PLATFORM_RESIDENT bool fileSeek(uint16_t ax, uint32_t distance) {
-  Registers regs = callRegisters(ax);
+// Moves the swap file's position to distance bytes from its start.
+PLATFORM_RESIDENT bool fileSeek(uint32_t distance) {
+  Registers regs = callRegisters(0x4200);
   regs.bx = kernel().swapHandle;
   regs.cx = static_cast<uint16_t>(distance >> 16);
   regs.dx = static_cast<uint16_t>(distance & 0xFFFF);
@@ -142,22 +142,7 @@ PLATFORM_RESIDENT bool storeSeek(uint32_t position) {
     k.emsOffset = static_cast<uint16_t>(position % emsPageBytes);
     return emsMap(static_cast<uint16_t>(position / emsPageBytes));
   }
-  return fileSeek(0x4200, position);
-}
-
-// Moves the store position back by count bytes, at most one EMS page.
-PLATFORM_RESIDENT bool storeBack(uint16_t count) {
-  KernelVariables& k = kernel();
-  if (k.swapMode == swapModeEms) {
-    uint16_t page = k.emsPage;
-    if (k.emsOffset < count) {
-      --page;
-      k.emsOffset = static_cast<uint16_t>(k.emsOffset + emsPageBytes);
-    }
-    k.emsOffset = static_cast<uint16_t>(k.emsOffset - count);
-    return page == k.emsPage || emsMap(page);
-  }
-  return fileSeek(0x4201, static_cast<uint32_t>(0) - count);
+  return fileSeek(position);
 }
 
 // Reads (or writes) count bytes at segment:offset from (to) the store at its position.
@@ -200,17 +185,19 @@ PLATFORM_RESIDENT bool exchangeImage() {
   uint16_t self = platform::dataSegment();
   uint16_t chunk = platform::nearRecord<uint16_t>(kernel_layout::chunkParagraphs);
   if (chunk == 0 || chunk > maxChunkParagraphs) chunk = maxChunkParagraphs;
-  if (!storeSeek(swapImageAt)) return false;
+  uint32_t position = swapImageAt;
+  if (!storeSeek(position)) return false;
   for (uint16_t i = 0; i < blockSlots && k.blockTable[i].segment != endOfBlocks; ++i) {
     uint16_t segment = k.blockTable[i].segment;
     uint16_t paragraphs = k.blockTable[i].paragraphs;
     while (paragraphs > 0) {
       uint16_t n = paragraphs < chunk ? paragraphs : chunk;
       uint16_t bytes = static_cast<uint16_t>(n * 16);
+      // The read ends where the write must start again.
       if (!storeTransfer(false, self, kernel_layout::workBuffer, bytes)) return false;
-      if (!storeBack(bytes)) return false;
-      if (!storeTransfer(true, segment, 0, bytes)) return false;
+      if (!storeSeek(position) || !storeTransfer(true, segment, 0, bytes)) return false;
       platform::copyFarToFar(segment, 0, self, kernel_layout::workBuffer, bytes);
+      position += bytes;
       segment = static_cast<uint16_t>(segment + n);
       paragraphs = static_cast<uint16_t>(paragraphs - n);
     }
@@ -242,29 +229,25 @@ void copyVectorTable() {
 }
 
 // A failed transfer in the middle of a swap: the message goes straight into video
-// memory (DOS cannot be trusted any more), then the processor stops. The row is
-// built in the work buffer, whose content is lost anyway.
+// memory (DOS cannot be trusted any more), then the processor stops.
 PLATFORM_RESIDENT void stopAfterFailedTransfer() {
-  uint8_t mode = platform::peekByte(platform::bios_area::segment, platform::bios_area::videoMode);
+  namespace bios = platform::bios_area;
+  uint8_t mode = platform::peekByte(bios::segment, bios::videoMode);
   if (mode <= 3 || mode == 7) {
-    uint16_t* row = &platform::nearRecord<uint16_t>(kernel_layout::workBuffer);
-    for (uint16_t column = 0; column < 80; ++column) {
+    uint16_t video = mode == 7 ? 0xB000 : 0xB800;
+    uint16_t at = platform::peekWord(bios::segment, bios::pageStart);
+    for (uint16_t column = 0; column < 80; ++column, at += 2) {
       uint8_t c = column < sizeof transferFailedMessage - 1
                       ? static_cast<uint8_t>(transferFailedMessage[column])
                       : static_cast<uint8_t>(' ');
-      row[column] = static_cast<uint16_t>(failureAttribute << 8 | c);
+      platform::pokeByte(video, at, c);
+      platform::pokeByte(video, static_cast<uint16_t>(at + 1), failureAttribute);
     }
-    platform::copyFarToFar(
-        mode == 7 ? 0xB000 : 0xB800,
-        platform::peekWord(platform::bios_area::segment, platform::bios_area::pageStart),
-        platform::dataSegment(), kernel_layout::workBuffer, 160);
   }
   platform::disableInterrupts();
   FarPointer halt = {kernelVariable(offsetof(KernelVariables, haltCode)), platform::dataSegment()};
-  for (;;) {
-    Registers regs{};
-    platform::callFar(halt, regs);
-  }
+  Registers regs{};
+  for (;;) platform::callFar(halt, regs);
 }
 
 // The vector table's place in the store and the work buffer: written there or read back.
@@ -330,7 +313,7 @@ PLATFORM_RESIDENT void passOn(uint8_t index, Registers& regs) {
   platform::callFar(kernel().savedVectors[index], regs);
 }
 
-PLATFORM_RESIDENT void onTimer(Registers& regs) {
+PLATFORM_RESIDENT PLATFORM_CALL void onTimer(Registers& regs) {
   KernelVariables& k = kernel();
   if (k.popupRequest == 0) return passOn(hookTimer, regs);
   if (k.popupActive) {
@@ -348,7 +331,7 @@ PLATFORM_RESIDENT void onTimer(Registers& regs) {
   popupPath();
 }
 
-PLATFORM_RESIDENT void onKeyboard(Registers& regs) {
+PLATFORM_RESIDENT PLATFORM_CALL void onKeyboard(Registers& regs) {
   KernelVariables& k = kernel();
   uint8_t scanCode = platform::inPort(0x60);
   if (scanCode != k.hotScanCode) return passOn(hookKeyboard, regs);
@@ -376,22 +359,22 @@ PLATFORM_RESIDENT void passOnBusy(uint8_t index, Registers& regs) {
 // The BIOS services and absolute disk accesses: the BIOS is busy while they run.
 // One handler each (not a template, whose instances the compiler places apart
 // from the resident code).
-PLATFORM_RESIDENT void onVideo(Registers& regs) {
+PLATFORM_RESIDENT PLATFORM_CALL void onVideo(Registers& regs) {
   passOnBusy(hookVideo, regs);
 }
-PLATFORM_RESIDENT void onDisk(Registers& regs) {
+PLATFORM_RESIDENT PLATFORM_CALL void onDisk(Registers& regs) {
   passOnBusy(hookDisk, regs);
 }
-PLATFORM_RESIDENT void onSerial(Registers& regs) {
+PLATFORM_RESIDENT PLATFORM_CALL void onSerial(Registers& regs) {
   passOnBusy(hookSerial, regs);
 }
-PLATFORM_RESIDENT void onPrinter(Registers& regs) {
+PLATFORM_RESIDENT PLATFORM_CALL void onPrinter(Registers& regs) {
   passOnBusy(hookPrinter, regs);
 }
-PLATFORM_RESIDENT void onAbsoluteRead(Registers& regs) {
+PLATFORM_RESIDENT PLATFORM_CALL void onAbsoluteRead(Registers& regs) {
   passOnBusy(hookAbsoluteRead, regs);
 }
-PLATFORM_RESIDENT void onAbsoluteWrite(Registers& regs) {
+PLATFORM_RESIDENT PLATFORM_CALL void onAbsoluteWrite(Registers& regs) {
   passOnBusy(hookAbsoluteWrite, regs);
 }
 
@@ -410,7 +393,7 @@ PLATFORM_RESIDENT void waitForTickWhileAsked() {
   }
 }
 
-PLATFORM_RESIDENT void onKeyboardService(Registers& regs) {
+PLATFORM_RESIDENT PLATFORM_CALL void onKeyboardService(Registers& regs) {
   uint8_t function = platform::highByte(regs.ax);
   if (function == 0x00 || function == 0x10) {
     // A waiting read becomes a loop of polls, with windows between them in which
@@ -427,7 +410,7 @@ PLATFORM_RESIDENT void onKeyboardService(Registers& regs) {
   passOnBusy(hookKeyboardBios, regs);
 }
 
-PLATFORM_RESIDENT void onDos(Registers& regs) {
+PLATFORM_RESIDENT PLATFORM_CALL void onDos(Registers& regs) {
   KernelVariables& k = kernel();
   uint8_t function = platform::highByte(regs.ax);
   if (function == 0x00) platform::setHighByte(regs.ax, 0x4C);
@@ -437,7 +420,7 @@ PLATFORM_RESIDENT void onDos(Registers& regs) {
   if (charIo) k.dosCharIo = 0;
 }
 
-PLATFORM_RESIDENT void onIdle(Registers& regs) {
+PLATFORM_RESIDENT PLATFORM_CALL void onIdle(Registers& regs) {
   KernelVariables& k = kernel();
   if (k.popupRequest == 0 || k.popupActive || !k.resident || flagSet(k.criticalErrorFlag)) {
     return passOn(hookIdle, regs);
@@ -446,7 +429,7 @@ PLATFORM_RESIDENT void onIdle(Registers& regs) {
   popupPath();
 }
 
-PLATFORM_RESIDENT void onRequest(Registers& regs) {
+PLATFORM_RESIDENT PLATFORM_CALL void onRequest(Registers& regs) {
   KernelVariables& k = kernel();
   if (regs.ax == k.requestKey) {
     if (k.popupRequest == 0) {
@@ -491,7 +474,7 @@ platform::Handler handlerFor(uint8_t index) {
 }
 
 // The session's entry in the image (DS = the program's data segment).
-void onPopupEntry(Registers&) {
+PLATFORM_CALL void onPopupEntry(Registers&) {
   popupSession();
 }
 

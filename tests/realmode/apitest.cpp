@@ -253,7 +253,7 @@ void putKernelStackUnused() {
 // through the saved vector.
 platform::FarPointer previousKeyboard;
 
-void passThrough(Registers& regs) {
+PLATFORM_CALL void passThrough(Registers& regs) {
   platform::callFar(previousKeyboard, regs);
 }
 
@@ -278,7 +278,7 @@ void hookOverAndStay() {
 // flags it came with: the timer's user hook (an IRET) under a spare vector.
 platform::FarPointer previousTick;
 
-void chainToTick(Registers& regs) {
+PLATFORM_CALL void chainToTick(Registers& regs) {
   platform::callFar(previousTick, regs);
 }
 

@@ -90,7 +90,7 @@ void capture(const char* fileName, uint16_t count) {
   closeFile(handle);
 }
 
-void onKeyboard(Registers& regs) {
+PLATFORM_CALL void onKeyboard(Registers& regs) {
   uint8_t scan = platform::inPort(0x60);
   platform::callFar(state.previousKeyboard, regs);
   if (scan == hotScanCode) ++state.pending;
@@ -99,7 +99,7 @@ void onKeyboard(Registers& regs) {
 // Functions 00h, 01h, 10h and 11h: a capture asked for is taken once the program has
 // asked idleReads times in a row and into the next timer tick, found no key, and DOS
 // is free.
-void onKeyService(Registers& regs) {
+PLATFORM_CALL void onKeyService(Registers& regs) {
   uint8_t function = platform::highByte(regs.ax);
   bool reads = function == 0x00 || function == 0x01 || function == 0x10 || function == 0x11;
   bool empty = platform::peekWord(0x0040, 0x1A) == platform::peekWord(0x0040, 0x1C);

@@ -109,24 +109,6 @@ void copyFarToFar(uint16_t destinationSegment, uint16_t destinationOffset, uint1
   rm_copy(destinationSegment, destinationOffset, sourceSegment, sourceOffset, length);
 }
 
-uint8_t inPort(uint16_t port) {
-  uint8_t value;
-  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
-  return value;
-}
-
-void outPort(uint16_t port, uint8_t value) {
-  asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
-}
-
-void disableInterrupts() {
-  asm volatile("cli" : : : "memory");
-}
-
-void enableInterrupts() {
-  asm volatile("sti" : : : "memory");
-}
-
 // A vector is read and written as one doubleword: an interrupt never sees half of it.
 FarPointer readVector(uint8_t number) {
   uint32_t value;

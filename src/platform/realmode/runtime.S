@@ -262,13 +262,11 @@ rm_handler_stub\n:
         .endif
         pushw   %fs                     /* the C++ code's far accesses load FS: the */
         pushw   %gs                     /* interrupted code keeps its own */
-        pushl   %eax
-        .ifdef WINDOW
+        .ifdef WINDOW                   /* the handler takes the record in EAX (regparm) */
         calll   *(%bx)
         .else
         calll   *rm_handler_fn\n
         .endif
-        addl    $4, %esp
         popw    %gs
         popw    %fs
         .ifdef WINDOW
