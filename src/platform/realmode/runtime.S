@@ -253,7 +253,7 @@ rm_handler_stub\n:
         cld
         leal    -NESTED_GUARD(%esp), %eax
         movl    %eax, rm_inner_sp
-        movl    %esp, %eax
+        movl    %esp, %eax              /* the record, for the handler (regparm) */
         .ifdef WINDOW
         movw    %cs:rm_tmp_slot, %bx
         pushw   rm_data_segment         /* the handler's DS is the segment it was placed in */
@@ -262,7 +262,7 @@ rm_handler_stub\n:
         .endif
         pushw   %fs                     /* the C++ code's far accesses load FS: the */
         pushw   %gs                     /* interrupted code keeps its own */
-        .ifdef WINDOW                   /* the handler takes the record in EAX (regparm) */
+        .ifdef WINDOW
         calll   *(%bx)
         .else
         calll   *rm_handler_fn\n
