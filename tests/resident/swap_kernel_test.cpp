@@ -434,6 +434,9 @@ TEST(ZantuSwapKernel, FailedTransferStopsWithAMessage) {
   f.pc.machine.advanceTicks(1);
   EXPECT_THROW(f.pc.machine.deliverInterrupts(), machine::Fault);
   EXPECT_EQ(f.row(0).substr(0, 40), " ZANTU: swapping failed, memory is no lo");
+  machine::ScreenView view = machine::readScreen(f.memory());
+  EXPECT_EQ(view.cells[1], 0x4F00 | 'Z') << "white on red";
+  EXPECT_EQ(view.cells[79], 0x4F20) << "the rest of the row is blank";
 }
 
 }  // namespace
