@@ -79,22 +79,15 @@ PLATFORM_CALL void copyToFar(uint16_t segment, uint16_t offset, const void* sour
 PLATFORM_CALL void copyFarToFar(uint16_t destinationSegment, uint16_t destinationOffset,
                                 uint16_t sourceSegment, uint16_t sourceOffset, uint16_t length);
 
-}  // namespace platform
-
-// Ports and the interrupt flag. On a real PC each is one instruction, defined inline.
-#if defined(__i386__)
-#include "platform/realmode/instructions.h"
-#else
-namespace platform {
+// Ports and the interrupt flag. On a real PC each is one instruction, defined inline
+// (instructions.h, included at the end).
+#if !defined(__i386__)
 uint8_t inPort(uint16_t port);
 void outPort(uint16_t port, uint8_t value);
 
 void disableInterrupts();
 void enableInterrupts();
-}  // namespace platform
 #endif
-
-namespace platform {
 
 // The live vector table, read and written directly (callers disable interrupts around writes).
 PLATFORM_CALL FarPointer readVector(uint8_t number);
@@ -125,3 +118,7 @@ Record& nearRecord(uint16_t offset) {
 // swapped out: the real-mode build places them in the resident area.
 #define PLATFORM_RESIDENT [[gnu::section(".text.resident")]]
 #define PLATFORM_RESIDENT_CONST [[gnu::section(".rodata.resident")]]
+
+#if defined(__i386__)
+#include "platform/realmode/instructions.h"
+#endif
