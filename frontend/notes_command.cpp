@@ -54,6 +54,8 @@ struct NotesError {
   std::string message;
 };
 
+constexpr const char* kTooLong = "the text is longer than a note holds (8 lines of 32 characters)";
+
 std::string upperAscii(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -92,9 +94,11 @@ std::string noteOfHostText(const std::string& text) {
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     common::Text part;
-    zantu::appendDescription(part, reinterpret_cast<const uint8_t*>(line.data()),
-                             static_cast<uint16_t>(std::min<size_t>(line.size(), 0xFFFF)), true,
-                             false);
+    if (line.size() > common::Text::kCapacity ||
+        !zantu::appendDescription(part, reinterpret_cast<const uint8_t*>(line.data()),
+                                  static_cast<uint16_t>(line.size()), true, false)) {
+      throw NotesError{kNotesUsage, kTooLong};
+    }
     if (!first) note += '\xFF';
     note += fromText(part);
     first = false;
@@ -148,6 +152,7 @@ DosPath parseDosDirectory(const std::string& argument) {
     rest = rest.substr(2);
   }
   std::replace(rest.begin(), rest.end(), '/', '\\');
+  rest = upperAscii(rest);
   p.path.clear();
   std::string part;
   std::istringstream parts(rest);
