@@ -246,20 +246,28 @@ class NotesPc {
                                           rowWith("% read.") + "); it is left as it is"};
     }
     std::vector<NoteRow> rows;
-    auto* host = dynamic_cast<machine::HostFolderDrive*>(pc_.dos->drive(dir.drive));
     for (uint16_t n = 1; n <= zantu::fileCount(); ++n) {
       NoteRow row;
       row.directory = dir.text();
       row.dosName = fromText(zantu::entryFileName(n));
       if (!row.dosName.empty() && row.dosName.back() == '.') row.dosName.pop_back();
       row.isDirectory = (zantu::fileEntry(n).attr & kDirectoryAttribute) != 0;
-      row.hostName = host != nullptr ? host->hostName(dir.path.substr(1) + row.dosName) : "";
-      if (row.hostName.empty()) row.hostName = row.dosName;
+      row.hostName = row.dosName;
       row.note = fromText(zantu::noteText(n));
       rows.push_back(row);
     }
     zantu::closeNotesHandle();
     return rows;
+  }
+
+  // Gives the rows of a host folder their host spellings.
+  void addHostNames(std::vector<NoteRow>& rows) {
+    for (NoteRow& row : rows) {
+      DosPath dir = parseDosDirectory(row.directory);
+      auto* host = dynamic_cast<machine::HostFolderDrive*>(pc_.dos->drive(dir.drive));
+      std::string name = host != nullptr ? host->hostName(dir.path.substr(1) + row.dosName) : "";
+      if (!name.empty()) row.hostName = name;
+    }
   }
 
   // The entry of the listed file named name (its DOS name in any case, or its host name).
@@ -498,13 +506,16 @@ int runCommand(NotesPc& pc, const NotesArguments& a, std::istream& in, std::ostr
   const std::vector<std::string>& p = a.positional;
   if (a.command == "list" || a.command == "export") {
     std::string format = a.command == "export" && a.format == "table" ? "tsv" : a.format;
-    writeRows(out, withNotes(pc.list(parseDosDirectory(p.empty() ? "" : p[0]))), format, false);
+    std::vector<NoteRow> rows = withNotes(pc.list(parseDosDirectory(p.empty() ? "" : p[0])));
+    pc.addHostNames(rows);
+    writeRows(out, rows, format, false);
     return kNotesOk;
   }
   if (a.command == "search") {
     std::string needle = upperAscii(noteOfHostText(p[0]));
     std::vector<NoteRow> found;
     searchTree(pc, parseDosDirectory(p.size() > 1 ? p[1] : ""), needle, a.recursive, found);
+    pc.addHostNames(found);
     writeRows(out, found, a.format, true);
     return found.empty() ? kNotesNoMatch : kNotesOk;
   }
@@ -518,6 +529,7 @@ int runCommand(NotesPc& pc, const NotesArguments& a, std::istream& in, std::ostr
     return kNotesOk;
   }
   std::vector<NoteRow> rows = pc.list(dir);
+  pc.addHostNames(rows);
   uint16_t n = pc.entryOf(rows, name);
   if (n == 0) throw NotesError{kNotesUsage, "no such file: " + dir.text() + name};
   if (a.command == "show") {
