@@ -37,7 +37,7 @@ constexpr uint8_t kDirectoryAttribute = 0x10;
 constexpr const char* kNotesHelp =
     "Usage: zantu [OPTION]... notes COMMAND\n"
     "The notes of the PC's drives, read and written by ZANTU's own notes code.\n\n"
-    "  list [DIR]                     the notes of DIR (default C:\\)\n"
+    "  list [DIR] [--orphans]         the notes of DIR (default C:\\); --orphans: of files gone\n"
     "  show FILE                      the note of FILE\n"
     "  search TEXT [DIR] [-r]         notes holding TEXT (any case); -r: subdirectories too\n"
     "  set FILE [TEXT]                writes the note (TEXT, else standard input; \"\" deletes)\n"
@@ -163,6 +163,30 @@ DosPath parseDosDirectory(const std::string& argument) {
   return p;
 }
 
+std::vector<NoteRow> withNotes(const std::vector<NoteRow>& rows) {
+  std::vector<NoteRow> kept;
+  for (const NoteRow& r : rows) {
+    if (!r.note.empty()) kept.push_back(r);
+  }
+  return kept;
+}
+
+// "README  TXT" as README.TXT.
+std::string nameOfKey(const std::string& key) {
+  std::string base = key.substr(0, 8), ext = key.substr(8, 3);
+  base.erase(base.find_last_not_of(' ') + 1);
+  ext.erase(ext.find_last_not_of(' ') == std::string::npos ? 0 : ext.find_last_not_of(' ') + 1);
+  return ext.empty() ? base : base + "." + ext;
+}
+
+bool isListed(const std::vector<NoteRow>& listed, const std::string& key) {
+  std::string name = upperAscii(nameOfKey(key));
+  for (const NoteRow& row : listed) {
+    if (row.dosName == name) return true;
+  }
+  return false;
+}
+
 // The PC with ZANTU's program record in its memory, ready for the notes code. Every
 // box that waits for a key is read (its text kept in boxes) and answered: Esc, or
 // Enter for a box that holds enterFor.
@@ -258,6 +282,38 @@ class NotesPc {
     }
     zantu::closeNotesHandle();
     return rows;
+  }
+
+  // The notes of files that are gone: the last record of each name that no listed
+  // file bears, its text read by ZANTU's reader of one note. The records are walked
+  // only once the index found the data file sound.
+  std::vector<NoteRow> orphans(const DosPath& dir) {
+    std::vector<NoteRow> listed = list(dir);
+    zantu::ProgramData& d = zantu::program();
+    zantu::openNotesFile(d.listing.panelDir, false);
+    int16_t handle = zantu::notesHandle();
+    std::vector<NoteRow> rows;
+    if (handle == zantu::noHandle) return rows;
+    int32_t length = zantu::noteFileLength(handle);
+    uint8_t* header = d.notes.recordBuffer;
+    std::map<std::string, size_t> rowOf;
+    for (uint32_t p = 0;
+         length >= 0 && p + zantu::noteHeaderBytes + 2 <= static_cast<uint32_t>(length);) {
+      if (zantu::seekFile(handle, zantu::seekFromStart, static_cast<int32_t>(p)) < 0 ||
+          zantu::readFile(handle, header, zantu::noteHeaderBytes) != zantu::noteHeaderBytes ||
+          header[11] != '\r' || header[12] != '\n') {
+        break;
+      }
+      std::string key(reinterpret_cast<const char*>(header), 11);
+      std::string text = fromText(zantu::noteTextAt(handle, p + zantu::notePosFromRecord));
+      p += zantu::noteHeaderBytes + static_cast<uint32_t>(text.size()) + 2;
+      if (key[0] == zantu::garbageMark || isListed(listed, key)) continue;
+      auto [at, added] = rowOf.emplace(upperAscii(key), rows.size());
+      if (added) rows.push_back(NoteRow{dir.text(), nameOfKey(key), nameOfKey(key), "", false});
+      rows[at->second].note = text.size() < 2 ? "" : text;
+    }
+    zantu::closeNotesHandle();
+    return withNotes(rows);
   }
 
   // Gives the rows of a host folder their host spellings.
@@ -380,6 +436,7 @@ struct NotesArguments {
   std::string format = "table";
   bool recursive = false;
   bool overwrite = false;
+  bool orphans = false;
 };
 
 NotesArguments parseNotesArguments(const std::vector<std::string>& arguments) {
@@ -390,6 +447,8 @@ NotesArguments parseNotesArguments(const std::vector<std::string>& arguments) {
       a.recursive = true;
     } else if (arg == "--overwrite") {
       a.overwrite = true;
+    } else if (arg == "--orphans") {
+      a.orphans = true;
     } else if (arg == "--format" || arg.rfind("--format=", 0) == 0) {
       if (arg == "--format" && i + 1 >= arguments.size()) {
         throw NotesError{kNotesUsage, "--format needs table, tsv, json or descript"};
@@ -481,14 +540,6 @@ void writeRows(std::ostream& out, const std::vector<NoteRow>& rows, const std::s
   }
 }
 
-std::vector<NoteRow> withNotes(const std::vector<NoteRow>& rows) {
-  std::vector<NoteRow> kept;
-  for (const NoteRow& r : rows) {
-    if (!r.note.empty()) kept.push_back(r);
-  }
-  return kept;
-}
-
 void searchTree(NotesPc& pc, const DosPath& dir, const std::string& needle, bool recursive,
                 std::vector<NoteRow>& found) {
   for (const NoteRow& r : pc.list(dir)) {
@@ -506,7 +557,12 @@ int runCommand(NotesPc& pc, const NotesArguments& a, std::istream& in, std::ostr
   const std::vector<std::string>& p = a.positional;
   if (a.command == "list" || a.command == "export") {
     std::string format = a.command == "export" && a.format == "table" ? "tsv" : a.format;
-    std::vector<NoteRow> rows = withNotes(pc.list(parseDosDirectory(p.empty() ? "" : p[0])));
+    DosPath dir = parseDosDirectory(p.empty() ? "" : p[0]);
+    if (a.orphans) {
+      writeRows(out, pc.orphans(dir), format, false);
+      return kNotesOk;
+    }
+    std::vector<NoteRow> rows = withNotes(pc.list(dir));
     pc.addHostNames(rows);
     writeRows(out, rows, format, false);
     return kNotesOk;

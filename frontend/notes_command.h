@@ -4,7 +4,8 @@
 // record of a name wins, "*" marks garbage, a damaged file is reported and left as it
 // is), and a changed note is one more record appended, the old one marked as garbage.
 //
-//   list [DIR]                  the notes of DIR (default C:\)
+//   list [DIR] [--orphans]      the notes of DIR (default C:\); with --orphans the
+//                               notes of files that are gone
 //   show FILE                   the note of FILE
 //   search TEXT [DIR] [-r]      notes that hold TEXT (any case), -r in subdirectories too
 //   set FILE [TEXT]             writes the note (TEXT, else standard input; "" deletes it)

@@ -111,6 +111,18 @@ TEST_F(NotesCommandFixture, SetAppendsOneRecordAndMarksTheOldOne) {
   EXPECT_EQ(show.out, "first line\nsecond \xC3\xA9\n");
 }
 
+// A gone file's last record is its note; a name whose last record is empty, or that
+// a listed file bears in another case, is no orphan.
+TEST_F(NotesCommandFixture, OrphansAreTheNotesOfFilesThatAreGone) {
+  file("DOC/README.TXT");
+  file("DOC/DOC.NTZ", joined(record("GONE    TXT", "first"), record("readme  txt", "listed"),
+                             record("GONE    TXT", "last wins"), record("EMPTY   DOC", "was"),
+                             record("EMPTY   DOC", ""), record("*ARBAGE TXT", "marked")));
+  NotesRun run = notes({"list", "DOC", "--orphans"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "GONE.TXT      last wins\n");
+}
+
 TEST_F(NotesCommandFixture, SearchGoesIntoSubdirectoriesWithR) {
   file("A/ONE.TXT");
   file("A/A.NTZ", record("ONE     TXT", "Budget for 2027"));
