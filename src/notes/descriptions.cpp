@@ -238,6 +238,14 @@ void prepareListing() {
   static_assert(writtenBytes * 8 > 2 * 800);
 }
 
+// A question: only Enter means yes.
+bool confirmed(const common::Text& line2, const char* line3) {
+  setMessageLine(2, line2);
+  setMessageLine(3, line3);
+  setMessageLine(5, textLine(lineConfirm));
+  return inverseMessageBox(yes) == keyEnter;
+}
+
 void showReport(const common::Text& line) {
   setMessageLine(3, line);
   setMessageLine(5, textLine(lineContinue));
@@ -373,6 +381,46 @@ void appendNewLines(ExportState& s) {
   }
 }
 
+int16_t exportRefused(const char* line2) {
+  failureBox(common::Text(line2), common::Text(exportFailedLine4), true);
+  return 0;
+}
+
+// Copies the lines of the open DESCRIPT.ION (when it existed) to the temporary file,
+// the noted files' lines replaced, and adds lines for the other noted files: null, or
+// what went wrong.
+const char* copyLines(ExportState& s, bool existed) {
+  if (s.reader.bom) putConstant(s, bom, sizeof bom);
+  bool replacing = false;
+  RawLine line;
+  while (existed && readLine(s.reader, line)) {
+    if (line.tooLong) return tooLongLine2;
+    if (atEndMark(line)) {
+      // What follows the end mark stays after the new lines.
+      appendNewLines(s);
+      do {
+        put(s, line.bytes, line.length);
+      } while (readLine(s.reader, line));
+      break;
+    }
+    DescriptionLine d = splitDescriptionLine(line.bytes, line.content);
+    if (d.continuation && replacing) continue;
+    uint16_t n = d.continuation ? 0 : entryNamed(line, d, s.reader.utf8);
+    replacing = hasNote(n);
+    if (replacing && takeEntry(n)) {
+      putDescription(s, n, line.bytes, d.nameEnd, line.bytes + d.dataStart,
+                     static_cast<uint16_t>(line.length - d.dataStart));
+    } else if (!replacing) {
+      put(s, line.bytes, line.length);
+      if (line.content > 0) ++s.lines;
+    }
+    s.lineOpen = line.content == line.length;
+  }
+  appendNewLines(s);
+  if (!s.writeFailed && !commitFile(s.target)) s.writeFailed = true;
+  return s.reader.failed || s.writeFailed ? errorText(errorNumber()) : nullptr;
+}
+
 }  // namespace
 
 DescriptionLine splitDescriptionLine(const uint8_t* b, uint16_t length) {
@@ -504,7 +552,7 @@ int16_t importDescriptions() {
   const common::Text& dir = program().listing.panelDir;
   DescriptionReader r;
   if (!openAndCheckDescriptions(r)) {
-    showReport(common::Text(noFileLine3));
+    showReport(noFileLine3);
     return 0;
   }
   closeFile(r.handle);
@@ -533,20 +581,18 @@ int16_t importDescriptions() {
     common::Text line;
     line.appendDecimal(counts.noted);
     line.append(haveNotesLine2);
-    setMessageLine(2, line);
-    setMessageLine(3, overwriteLine3);
-    setMessageLine(5, textLine(lineConfirm));
-    overwrite = inverseMessageBox(yes) == keyEnter;
+    overwrite = confirmed(line, overwriteLine3);
   }
   closeNotesHandle();
+  if (counts.failed) return yes;
   common::Text report;
-  report.appendDecimal(counts.imported);
-  report.append(importedText);
-  report.appendDecimal(counts.kept);
-  report.append(keptText);
-  report.appendDecimal(counts.cut);
-  report.append(cutText);
-  if (!counts.failed) showReport(report);
+  const uint16_t numbers[] = {counts.imported, counts.kept, counts.cut};
+  const char* words[] = {importedText, keptText, cutText};
+  for (uint16_t k = 0; k < 3; ++k) {
+    report.appendDecimal(numbers[k]);
+    report.append(words[k]);
+  }
+  showReport(report);
   return yes;
 }
 
@@ -557,73 +603,33 @@ int16_t exportDescriptions() {
   tempPath.append(packTempFileName);
   int16_t attributes = getAttributes(path);
   bool existed = attributes >= 0;
-  if (existed && (attributes & 1) != 0) {
-    setMessageLine(2, readOnlyLine2);
-    setMessageLine(3, writeAnywayLine3);
-    setMessageLine(5, textLine(lineConfirm));
-    if (inverseMessageBox(yes) != keyEnter) return 0;
+  if (existed && (attributes & 1) != 0 &&
+      !confirmed(common::Text(readOnlyLine2), writeAnywayLine3)) {
+    return 0;
   }
   int16_t inTheWay = openFile(tempPath, openRead);
   if (inTheWay != noHandle) {
     closeFile(inTheWay);
-    failureBox(common::Text(tempInWayLine2), common::Text(exportFailedLine4), true);
-    return 0;
+    return exportRefused(tempInWayLine2);
   }
   ExportState s{};
-  if (existed && !openAndCheckDescriptions(s.reader)) {
-    failureBox(errorText(errorNumber()), common::Text(exportFailedLine4), true);
-    return 0;
-  }
+  if (existed && !openAndCheckDescriptions(s.reader))
+    return exportRefused(errorText(errorNumber()));
   prepareListing();
   openNotesFile(dir, false);
   s.target = createFile(tempPath, 0);
+  const char* failure = nullptr;
   if (s.target == noHandle) {
-    uint16_t error = errorNumber();
-    if (existed) closeFile(s.reader.handle);
-    closeNotesHandle();
-    failureBox(errorText(error), common::Text(exportFailedLine4), true);
-    return 0;
+    failure = errorText(errorNumber());
+  } else {
+    failure = copyLines(s, existed);
+    closeFile(s.target);
   }
-  if (s.reader.bom) putConstant(s, bom, sizeof bom);
-  bool replacing = false, tooLong = false, endMarkMet = false;
-  RawLine line;
-  while (existed && readLine(s.reader, line)) {
-    if (line.tooLong) {
-      tooLong = true;
-      break;
-    }
-    if (atEndMark(line)) {
-      endMarkMet = true;
-      appendNewLines(s);
-      put(s, line.bytes, line.length);
-      while (readLine(s.reader, line)) put(s, line.bytes, line.length);
-      break;
-    }
-    DescriptionLine d = splitDescriptionLine(line.bytes, line.content);
-    if (d.continuation && replacing) continue;
-    uint16_t n = d.continuation ? 0 : entryNamed(line, d, s.reader.utf8);
-    replacing = hasNote(n);
-    if (replacing && takeEntry(n)) {
-      putDescription(s, n, line.bytes, d.nameEnd, line.bytes + d.dataStart,
-                     static_cast<uint16_t>(line.length - d.dataStart));
-    } else if (!replacing) {
-      put(s, line.bytes, line.length);
-      if (line.content > 0) ++s.lines;
-    }
-    s.lineOpen = line.content == line.length;
-  }
-  bool readFailed = existed && s.reader.failed;
   if (existed) closeFile(s.reader.handle);
-  if (!tooLong && !readFailed && !endMarkMet) appendNewLines(s);
-  if (!s.writeFailed && !commitFile(s.target)) s.writeFailed = true;
-  uint16_t error = errorNumber();
-  closeFile(s.target);
   closeNotesHandle();
-  if (tooLong || readFailed || s.writeFailed) {
-    deleteFile(tempPath);
-    failureBox(tooLong ? common::Text(tooLongLine2) : common::Text(errorText(error)),
-               common::Text(exportFailedLine4), true);
-    return 0;
+  if (failure != nullptr) {
+    if (s.target != noHandle) deleteFile(tempPath);
+    return exportRefused(failure);
   }
   if (existed) {
     setAttributes(path, 0);
