@@ -133,7 +133,6 @@ struct NoteRow {
   std::string dosName;    // README.TXT
   std::string hostName;   // the host spelling, or dosName on a FAT image
   std::string note;       // code page 437, empty for none
-  bool isDirectory = false;
 };
 
 // A DOS path taken apart: the drive letter and the path from the root with a
@@ -275,7 +274,6 @@ class NotesPc {
       row.directory = dir.text();
       row.dosName = fromText(zantu::entryFileName(n));
       if (!row.dosName.empty() && row.dosName.back() == '.') row.dosName.pop_back();
-      row.isDirectory = (zantu::fileEntry(n).attr & kDirectoryAttribute) != 0;
       row.hostName = row.dosName;
       row.note = fromText(zantu::noteText(n));
       rows.push_back(row);
@@ -309,7 +307,7 @@ class NotesPc {
       p += zantu::noteHeaderBytes + static_cast<uint32_t>(text.size()) + 2;
       if (key[0] == zantu::garbageMark || isListed(listed, key)) continue;
       auto [at, added] = rowOf.emplace(upperAscii(key), rows.size());
-      if (added) rows.push_back(NoteRow{dir.text(), nameOfKey(key), nameOfKey(key), "", false});
+      if (added) rows.push_back(NoteRow{dir.text(), nameOfKey(key), nameOfKey(key), ""});
       rows[at->second].note = text.size() < 2 ? "" : text;
     }
     zantu::closeNotesHandle();
