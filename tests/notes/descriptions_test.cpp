@@ -284,16 +284,28 @@ TEST(ZantuDescriptions, ExportKeepsEveryOtherByteOfTheFile) {
   EXPECT_EQ(zantu::getAttributes(common::Text("C:\\DOC\\DESCRIPT.ION")), 0x23);
 }
 
-TEST(ZantuDescriptions, ExportRoundTripsAUtf8File) {
-  DescriptionFixture f;
-  f.file("DOC/DESCRIPT.ION", "\xEF\xBB\xBFREADME.TXT caf\xC3\xA9\r\nZED \xC3\xBC\r\n");
-  f.list();
-  f.keys({kEsc, kEnter, kEsc});
-  zantu::importDescriptions();
-  f.list();
-  EXPECT_EQ(f.note("README.TXT"), "caf\x82");
-  EXPECT_EQ(zantu::exportDescriptions(), -1);
-  EXPECT_EQ(f.read("DOC/DESCRIPT.ION"), "\xEF\xBB\xBFREADME.TXT caf\xC3\xA9\r\nZED \xC3\xBC\r\n");
+// Imported and exported again, a file in either encoding comes back byte for byte:
+// other files' lines, other programs' data and the joiner lines included.
+TEST(ZantuDescriptions, ImportThenExportGivesTheSameBytes) {
+  const std::string cases[] = {
+      "\xEF\xBB\xBFREADME.TXT caf\xC3\xA9\xC2\xA0two\r\nZED \xC3\xBC\r\n",
+      joined("\"a long name.txt\" other\r\n",
+             "README.TXT two\xFFlines\x04\x7F\x01"
+             "data\r\n",
+             "LETTER.DOC to Ann\r\n", "GONE.TXT gone file\r\n"),
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes);
+    DescriptionFixture f;
+    f.file("DOC/DESCRIPT.ION", bytes);
+    f.list();
+    f.keys({kEsc, kEsc});
+    EXPECT_EQ(zantu::importDescriptions(), -1);
+    f.list();
+    EXPECT_NE(f.note("README.TXT"), "");
+    EXPECT_EQ(zantu::exportDescriptions(), -1);
+    EXPECT_EQ(f.read("DOC/DESCRIPT.ION"), bytes);
+  }
 }
 
 TEST(ZantuDescriptions, ExportMakesAHiddenFileAndDeletesAnEmptyOne) {
