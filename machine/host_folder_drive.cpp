@@ -718,6 +718,12 @@ uint16_t HostFolderDrive::stat(const std::string& path, DirEntry& entry) {
   return entryOf(r, entry);
 }
 
+std::string HostFolderDrive::hostName(const std::string& path) {
+  Resolved r;
+  if (resolve(path, r, kFileNotFound) != 0 || !r.exists || r.isRoot) return std::string();
+  return r.hostName;
+}
+
 uint16_t HostFolderDrive::open(const std::string& path, bool forWriting,
                                std::shared_ptr<FileData>& file) {
   Resolved r;

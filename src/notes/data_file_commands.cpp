@@ -4,6 +4,7 @@
 #include "files/file_commands.h"
 #include "files/file_io.h"
 #include "files/listing.h"
+#include "notes/descriptions.h"
 #include "notes/notes_file.h"
 #include "resident/program_data.h"
 #include "resident/startup.h"
@@ -19,17 +20,18 @@ namespace {
 constexpr int16_t yes = -1;
 
 // The data-file menu.
-constexpr BoxSpec menuBox{15, 46, 29, 7, 0};
-constexpr BoxSpec menuPlace{17, 52, 0, 5, 0};
-constexpr int16_t activeRow = 16, activeCol = 48;
+constexpr BoxSpec menuBox{13, 46, 29, 9, 0};
+constexpr BoxSpec menuPlace{15, 52, 0, 7, 0};
+constexpr int16_t activeRow = 14, activeCol = 48;
 constexpr const char* activePrefix = "Active file: ";
 constexpr const char* noActiveFile = "None";
 constexpr const char* menuItems[] = {
-    " Close  data file   ", " Pack   data file . ", " Select data file . ",
-    " Import notes   ... ", " create New file  . ",
+    " Close  data file   ", " Pack   data file . ", " Select data file . ", " Import notes   ... ",
+    " create New file  . ", " import Descriptions", " Export descriptions",
 };
-constexpr uint16_t menuItemTotal = 5;
+constexpr uint16_t menuItemTotal = 7;
 constexpr int16_t itemClose = 1, itemPack = 2, itemSelect = 3, itemImport = 4, itemNew = 5;
+constexpr int16_t itemImportDescriptions = 6, itemExportDescriptions = 7;
 
 // A new data file.
 constexpr const char* newFileTemplate = ".NTZ";
@@ -249,6 +251,8 @@ int16_t dataFileMenu() {
   if (item == itemSelect) return selectDataFile(program().listing.panelDir, 0);
   if (item == itemImport) return importNotes();
   if (item == itemNew) return newDataFile();
+  if (item == itemImportDescriptions) return importDescriptions();
+  if (item == itemExportDescriptions) return exportDescriptions();
   return 0;
 }
 

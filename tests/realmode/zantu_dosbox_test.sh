@@ -326,6 +326,52 @@ else
   failed=1
 fi
 
+# DESCRIPT.ION written by hand in each form, imported with the data file menu's
+# import Descriptions: code page 437 with the FFh joiner, UTF-8 with a byte order
+# mark and the U+00A0 joiner, "\n" with the 04h C2h mark, and continuation lines
+# with a quoted name; in the last directory A.TXT has a note already, which the
+# import asks about (Enter overwrites it), and Export descriptions then writes the
+# notes back into its DESCRIPT.ION beside the line of another program's file. The
+# note editor (Ins, left with Esc) shows each imported note on its lines.
+for dir in D1 D2 D3 D4; do
+  for name in A B; do fixture "$work/descript/$dir/$name.TXT" "file $name"; done
+done
+printf 'A.TXT First line\377second line\r\nB.TXT caf\202\r\n' >"$work/descript/D1/DESCRIPT.ION"
+printf '\357\273\277A.TXT First line\302\240second line\r\nb.txt caf\303\251\r\n' \
+  >"$work/descript/D2/DESCRIPT.ION"
+printf 'A.TXT First line\\nsecond line\004\302\r\nB.TXT plain\r\n' >"$work/descript/D3/DESCRIPT.ION"
+printf '"A.TXT" First line\r\n  second line\r\nOTHER.ZIP kept\004\177data\r\nB.TXT b\r\n' \
+  >"$work/descript/D4/DESCRIPT.ION"
+printf 'A       TXT\r\nold note\r\n' >"$work/descript/D4/D4.NTZ"
+old_dates "$work/descript"
+cat >"$work/descript.keys" <<'KEYS'
+capture
+key Down Enter Alt F
+capture
+key D
+capture
+key Esc Ins
+capture
+key Esc Esc Down Enter Alt F D
+capture
+key Esc Ins
+capture
+key Esc Esc Down Enter Alt F D
+capture
+key Esc Ins
+capture
+key Esc Esc Down Enter Alt F D
+capture
+key Enter
+capture
+key Esc Ins
+capture
+key Esc Alt F E
+capture
+key Esc Esc Esc
+KEYS
+session descript /N
+
 # A copy to a diskette that fills up: the target is chosen in the tree of A:
 # (the tree menu's Drive while a copy's target is chosen), ZANTU says the disk
 # is full and asks for a new target, Esc ends the copy, and the diskette keeps
