@@ -175,8 +175,10 @@ void Dos::unknownFunction(const Registers& regs, const std::string& what) {
 
 uint8_t Dos::raiseCriticalError(int drive, bool writing, uint16_t error) {
   Registers regs{};
-  // Bit 7 clear: a disk error; bit 0: writing; area 3 (data); fail, retry and ignore allowed.
-  uint8_t ah = static_cast<uint8_t>(0x38 | (3 << 1) | (writing ? 1 : 0));
+  // Bit 7 clear: a disk error; bit 0: writing; area 3 (data); from DOS 3 on bits 3 to 5
+  // say that fail, retry and ignore are allowed.
+  uint8_t allowed = (version_ & 0xFF) >= 3 ? 0x38 : 0x00;
+  uint8_t ah = static_cast<uint8_t>(allowed | (3 << 1) | (writing ? 1 : 0));
   regs.ax = static_cast<uint16_t>((ah << 8) | drive);
   regs.di = static_cast<uint16_t>(error - dos_error::kWriteProtected);
   regs.bp = kSegment;
