@@ -148,6 +148,8 @@ uint16_t fromErrno(int error, uint16_t notFound) {
       return kTooManyOpenFiles;
     case EIO:
       return kGeneralFailure;
+    case EROFS:  // the host's medium cannot be written: a write-protected disk to DOS
+      return kWriteProtected;
     default:
       return kAccessDenied;
   }
