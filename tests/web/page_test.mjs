@@ -2,7 +2,8 @@
 // Ctrl+Space pops ZANTU up, the tree opens a directory, Alt opens the file menu, a
 // note is written and kept with Esc, Esc twice puts ZANTU away and the page saves
 // the diskette; after a reload the page's Ctrl+Space button pops ZANTU up again and
-// the note is still there, and Download diskette gives an image that holds it.
+// the note is still there, Download diskette gives an image that holds it, Reset
+// boots again with it, and New diskette boots the page's own diskette without it.
 // Every request must go to the page's own server.
 //
 // Usage: node page_test.mjs WEB_DIR DEPS OUT CHROMIUM
@@ -177,9 +178,15 @@ async function run() {
   await waitForScreen("Press Ctrl+Space");
   await waitForStatus("Your diskette");
 
-  begin("the Ctrl+Space button: the tree, the note still there");
+  begin("the Ctrl+Space button: the tree; the Alt button: its menu, Esc");
   await page.click('button[data-key="ctrl-space"]');
   await waitForScreen("═ ZANTU ═");
+  await page.click('button[data-key="alt"]');
+  await waitForScreen("reScan tree");
+  await page.keyboard.press("Escape");
+  await waitWithout("reScan tree");
+
+  begin("the note still there");
   await openSamples();
   await waitForScreen(note.slice(0, 30));
   await page.screenshot({ path: path.join(outDir, "zantu-page-reloaded.png") });
@@ -200,6 +207,20 @@ async function run() {
   if (!fs.readFileSync(downloaded).toString("latin1").includes(noteRecord)) {
     throw new Error("the downloaded diskette does not hold the note");
   }
+
+  begin("Reset: the PC boots again from the diskette with the note");
+  await page.click("#reset");
+  await waitWithout("Press Ctrl+Space");
+  await waitForScreen("Press Ctrl+Space");
+  if (!(await diskHas(noteRecord))) throw new Error("the note went with the reset");
+
+  begin("New diskette: the page's own diskette boots, without the note");
+  page.once("dialog", (dialog) => dialog.accept());
+  await page.click("#fresh");
+  await page.waitForNavigation();
+  await waitForScreen("Press Ctrl+Space");
+  await waitForStatus("The page's diskette");
+  if (await diskHas(noteRecord)) throw new Error("the new diskette still holds the note");
   begin("done");
 }
 
