@@ -34,6 +34,8 @@ const messages = {
   noStorage: "This browser keeps no diskette for this page: Download diskette keeps your notes.",
   saveFailed: (error) =>
     `The diskette could not be saved in this browser (${error}): Download diskette keeps your notes.`,
+  otherTab:
+    "Another tab of this page has saved or forgotten the diskette since: this one keeps it no more (Download diskette keeps your notes).",
   startFailed: (error) => `The PC could not start: ${error}`,
   forgetQuestion: "Forget your diskette and its notes, and boot the diskette this page comes with?",
 };
@@ -53,14 +55,16 @@ function openStorage() {
   });
 }
 
+// Runs action(store) in one transaction; action returns a function that gives the
+// result once the transaction is complete.
 async function inStorage(mode, action) {
   const database = await openStorage();
   return new Promise((resolve, reject) => {
     const transaction = database.transaction(storage.store, mode);
-    const request = action(transaction.objectStore(storage.store));
+    const result = action(transaction.objectStore(storage.store));
     transaction.oncomplete = () => {
       database.close();
-      resolve(request.result);
+      resolve(result());
     };
     transaction.onerror = transaction.onabort = () => {
       database.close();
@@ -69,9 +73,33 @@ async function inStorage(mode, action) {
   });
 }
 
-const loadSaved = () => inStorage("readonly", (store) => store.get(storage.key));
-const storeSaved = (record) => inStorage("readwrite", (store) => store.put(record, storage.key));
-const forgetSaved = () => inStorage("readwrite", (store) => store.delete(storage.key));
+function loadSaved() {
+  return inStorage("readonly", (store) => {
+    const request = store.get(storage.key);
+    return () => request.result;
+  });
+}
+
+// Stores the record unless another tab of the page has saved (or forgotten) the
+// diskette since this one last did: its notes would be overwritten. Returns the
+// saved time that was in storage before, stored or not.
+function storeSaved(record, lastSavedAt) {
+  return inStorage("readwrite", (store) => {
+    const request = store.get(storage.key);
+    const before = () => request.result?.savedAt ?? null;
+    request.onsuccess = () => {
+      if (before() === lastSavedAt) store.put(record, storage.key);
+    };
+    return before;
+  });
+}
+
+function forgetSaved() {
+  return inStorage("readwrite", (store) => {
+    store.delete(storage.key);
+    return () => undefined;
+  });
+}
 
 // A PC's keyboard controller keeps its byte until the keyboard sends the next one, so
 // a keyboard hook that reads port 60h before the BIOS does reads the same byte as the
@@ -175,12 +203,18 @@ async function start() {
   let ready = false;
   const diskette = () => (ready ? emulator.get_disk_fda() : null);
   let leaving = false;
+  let lastSavedAt = saved ? saved.savedAt : null;
   async function save() {
     const bytes = diskette();
     if (leaving || !canStore || !bytes) return;
+    const record = { diskette: bootedDiskette, savedAt: Date.now(), image: bytes.slice().buffer };
     try {
-      await storeSaved({ diskette: bootedDiskette, savedAt: Date.now(), image: bytes.slice().buffer });
-      status(messages.saved(new Date().toLocaleTimeString()));
+      if ((await storeSaved(record, lastSavedAt)) !== lastSavedAt) {
+        status(messages.otherTab);
+        return;
+      }
+      lastSavedAt = record.savedAt;
+      status(messages.saved(new Date(record.savedAt).toLocaleTimeString()));
     } catch (error) {
       status(messages.saveFailed(error.message));
     }
@@ -220,6 +254,11 @@ async function start() {
     if (canStore) await forgetSaved();
     location.reload();
   });
+  // Browsers let a page make sound only once the visitor has pressed a key or
+  // clicked: the PC's speaker (ZANTU's beeps) starts then.
+  const startSound = () => emulator.speaker_adapter?.audio_context?.resume();
+  window.addEventListener("keydown", startSound, { once: true });
+  window.addEventListener("pointerdown", startSound, { once: true });
   screen.addEventListener("mousedown", () => screen.focus());
   screen.focus();
 }

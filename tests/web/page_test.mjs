@@ -3,7 +3,8 @@
 // note is written and kept with Esc, Esc twice puts ZANTU away and the page saves
 // the diskette; after a reload the page's Ctrl+Space button pops ZANTU up again and
 // the note is still there, Download diskette gives an image that holds it, Reset
-// boots again with it, and New diskette boots the page's own diskette without it.
+// boots again with it, a save over what another tab saved since is refused, and New
+// diskette boots the page's own diskette without the note.
 // Every request must go to the page's own server.
 //
 // Usage: node page_test.mjs WEB_DIR DEPS OUT CHROMIUM
@@ -67,6 +68,7 @@ const browser = await puppeteer.launch({
   headless: true,
   args: ["--no-sandbox", "--window-size=1280,1000"],
   defaultViewport: { width: 1280, height: 1000 },
+  protocolTimeout: 30000,
 });
 const page = await browser.newPage();
 const faults = [];
@@ -83,7 +85,7 @@ page.on("pageerror", (error) => faults.push(`script error: ${error.message}`));
 
 const screenText = () =>
   page.evaluate(() => window.emulator?.screen_adapter?.get_text_screen().join("\n") ?? "");
-const statusText = () => page.$eval("#status", (element) => element.textContent);
+const statusText = (tab = page) => tab.$eval("#status", (element) => element.textContent);
 
 async function waitUntil(what, test, timeoutMs = 20000) {
   const end = Date.now() + timeoutMs;
@@ -97,8 +99,8 @@ const waitForScreen = (text, timeoutMs) =>
   waitUntil(`"${text}" on the screen`, async () => (await screenText()).includes(text), timeoutMs);
 const waitWithout = (text) =>
   waitUntil(`the screen without "${text}"`, async () => !(await screenText()).includes(text));
-const waitForStatus = (text) =>
-  waitUntil(`"${text}" in the page's status`, async () => (await statusText()).includes(text));
+const waitForStatus = (text, tab = page) =>
+  waitUntil(`"${text}" in the page's status`, async () => (await statusText(tab)).includes(text));
 // The 36-column window of the note editor and of the note preview.
 const noteWindow = `╔${"═".repeat(34)}╗`;
 const diskHas = (text) =>
@@ -214,6 +216,17 @@ async function run() {
   await waitForScreen("Press Ctrl+Space");
   if (!(await diskHas(noteRecord))) throw new Error("the note went with the reset");
 
+  begin("a second tab saves the diskette: the first one then refuses to overwrite it");
+  const secondTab = await browser.newPage();
+  await secondTab.goto(`${origin}/`);
+  await waitForStatus("Your diskette", secondTab);
+  await secondTab.click("#save");
+  await waitForStatus("Diskette saved", secondTab);
+  await page.bringToFront();
+  await page.click("#save");
+  await waitForStatus("Another tab");
+  await secondTab.close();
+
   begin("New diskette: the page's own diskette boots, without the note");
   page.once("dialog", (dialog) => dialog.accept());
   await page.click("#fresh");
@@ -223,6 +236,16 @@ async function run() {
   if (await diskHas(noteRecord)) throw new Error("the new diskette still holds the note");
   begin("done");
 }
+
+// A step that waits on a promise nothing will settle ends the event loop: that is a
+// failure too, not a pass.
+let finished = false;
+process.on("beforeExit", () => {
+  if (finished) return;
+  console.log(`FAIL at "${step}": the test stopped there`);
+  console.log(steps.join("\n"));
+  process.exit(1);
+});
 
 let failed = false;
 try {
@@ -235,6 +258,7 @@ try {
 }
 await browser.close();
 server.close();
+finished = true;
 
 console.log(steps.join("\n"));
 for (const fault of faults) console.log(`FAIL: ${fault}`);
