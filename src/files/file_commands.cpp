@@ -137,6 +137,39 @@ bool validNewName(const common::Text& name) {
   return true;
 }
 
+// Entry n under newName ("NAME.EXT").
+FileEntry renamedEntry(uint16_t n, const common::Text& newName) {
+  FileEntry entry = fileEntry(n);
+  uint16_t dot = newName.find(".");
+  for (uint16_t i = 0; i < baseNameBytes; ++i) {
+    entry.name[i] = i + 1 < dot ? newName[i] : ' ';
+  }
+  for (uint16_t i = 0; i < extensionBytes; ++i) {
+    uint16_t at = static_cast<uint16_t>(dot + i);
+    entry.ext[i] = at < newName.length() ? newName[at] : ' ';
+  }
+  return entry;
+}
+
+// Renames the file on the disk. A note goes ahead under the new name, so that a cut
+// between the two leaves a record for a name no file has, never a file without its
+// note; when DOS refuses, an empty record takes it back. The old record becomes
+// garbage once the file has its new name.
+bool renameWithNote(Runner& r, uint16_t n, const common::Text& newName, const common::Text& source,
+                    const common::Text& target) {
+  FileEntry old = fileEntry(n);
+  bool carried = false;
+  if (old.notePosition() != 0 && n != r.own) {
+    storeFileEntry(n, renamedEntry(n, newName));
+    carried = carryNoteTo(n, r.targetNotesFile);
+  }
+  bool renamed = renameFile(source, target);
+  if (carried && !renamed) takeBackNote(n, r.targetNotesFile);
+  storeFileEntry(n, old);
+  if (carried && renamed) retireNote(old.notePosition());
+  return renamed;
+}
+
 void renameAction(Runner& r, uint16_t n, const common::Text& name, bool& succeeded) {
   const common::Text& dir = program().listing.panelDir;
   common::Text newName = name;
@@ -156,20 +189,13 @@ void renameAction(Runner& r, uint16_t n, const common::Text& name, bool& succeed
     common::Text source = dir;
     source.append(name);
     r.changed = true;
-    if (!renameFile(source, target)) continue;
+    if (!renameWithNote(r, n, newName, source, target)) continue;
     break;
   }
   r.done = true;
   succeeded = true;
-  FileEntry entry = fileEntry(n);
-  uint16_t dot = newName.find(".");
-  for (uint16_t i = 0; i < baseNameBytes; ++i) {
-    entry.name[i] = i + 1 < dot ? newName[i] : ' ';
-  }
-  for (uint16_t i = 0; i < extensionBytes; ++i) {
-    uint16_t at = static_cast<uint16_t>(dot + i);
-    entry.ext[i] = at < newName.length() ? newName[at] : ' ';
-  }
+  FileEntry entry = renamedEntry(n, newName);
+  if (n != r.own) entry.setNotePosition(0);  // its note went ahead under the new name
   storeFileEntry(n, entry);
 }
 
@@ -280,12 +306,6 @@ void finalReport(bool done, bool refused) {
   messageBox(yes);
 }
 
-void carryNote(uint16_t n, const common::Text& targetNotesFile) {
-  // The old record is marked as garbage once the new one is written: left as it is, it
-  // would give its note to a later file of the old name.
-  carryNoteTo(n, targetNotesFile, true);
-}
-
 }  // namespace zantu
 
 namespace zantu {
@@ -332,10 +352,6 @@ int16_t fileCommand(int16_t command, int16_t singleFile) {
       clearNoteLinks(true);
       deactivateNotes();
       r.own = 0;
-    }
-    if (succeeded && command == commandRename && fileEntry(n).notePosition() != 0) {
-      // The note follows the file under its new name into the directory's data file.
-      carryNote(n, r.targetNotesFile);
     }
   }
   finalReport(r.done, r.refused);

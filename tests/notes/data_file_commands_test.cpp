@@ -332,11 +332,8 @@ TEST(ZantuDataFileCommands, ImportOntoADiskThatFillsKeepsOnlyWholeRecords) {
     // The bytes of whole records committed once the disk has taken room bytes.
     std::function<size_t(size_t)> kept;
   } cases[] = {
-      // Blocks of 1,024 bytes, each committed: the first holds r1, r2 and part of r3.
-      {'a', src,
-       [&](size_t room) {
-         return room >= src.size() ? src.size() : room >= 1024 ? r1.size() + r2.size() : 0;
-       }},
+      // The whole records of a window of 4,096 bytes go out in one write: all or none.
+      {'a', src, [&](size_t room) { return room >= src.size() ? src.size() : 0; }},
       // A record for each tagged file with a note there: README and ZED.
       {'t', r1 + r3,
        [&](size_t room) {
