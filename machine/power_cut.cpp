@@ -6,13 +6,14 @@
 
 namespace machine {
 
-void PowerSwitch::change() {
-  // Once cut, the drive takes nothing more, also from code that caught the first cut.
-  if (cut_ || changes_ >= allowed_) {
+bool PowerSwitch::change() {
+  if (cut_) return false;
+  if (changes_ >= allowed_) {
     cut_ = true;
     throw PowerCut();
   }
   ++changes_;
+  return true;
 }
 
 namespace {
@@ -26,20 +27,21 @@ class SwitchedFile : public FileData {
     return file_->read(offset, buffer, length, done);
   }
   uint16_t write(uint32_t offset, const void* data, uint32_t length, uint32_t& done) override {
-    power_->change();
+    done = 0;
+    if (!power_->change()) return 0;
     return file_->write(offset, data, length, done);
   }
   uint16_t truncate(uint32_t size) override {
-    power_->change();
+    if (!power_->change()) return 0;
     return file_->truncate(size);
   }
   void dateTime(uint16_t& date, uint16_t& time) const override { file_->dateTime(date, time); }
   uint16_t setDateTime(uint16_t date, uint16_t time) override {
-    power_->change();
+    if (!power_->change()) return 0;
     return file_->setDateTime(date, time);
   }
   uint16_t commit() override {
-    power_->change();
+    if (!power_->change()) return 0;
     return file_->commit();
   }
 
@@ -66,33 +68,33 @@ class SwitchedDrive : public Drive {
   }
   uint16_t create(const std::string& path, uint8_t attributes,
                   std::shared_ptr<FileData>& file) override {
-    power_->change();
+    if (!power_->change()) return dos_error::kAccessDenied;
     return wrap(drive_->create(path, attributes, file), file);
   }
   uint16_t remove(const std::string& path) override {
-    power_->change();
+    if (!power_->change()) return 0;
     return drive_->remove(path);
   }
   uint16_t rename(const std::string& from, const std::string& to) override {
-    power_->change();
+    if (!power_->change()) return 0;
     return drive_->rename(from, to);
   }
   uint16_t makeDirectory(const std::string& path) override {
-    power_->change();
+    if (!power_->change()) return 0;
     return drive_->makeDirectory(path);
   }
   uint16_t removeDirectory(const std::string& path) override {
-    power_->change();
+    if (!power_->change()) return 0;
     return drive_->removeDirectory(path);
   }
   uint16_t setAttributes(const std::string& path, uint8_t attributes) override {
-    power_->change();
+    if (!power_->change()) return 0;
     return drive_->setAttributes(path, attributes);
   }
   uint16_t space(Space& space) override { return drive_->space(space); }
   uint16_t volumeLabel(std::string& label) override { return drive_->volumeLabel(label); }
   uint16_t setVolumeLabel(const std::string& label) override {
-    power_->change();
+    if (!power_->change()) return 0;
     return drive_->setVolumeLabel(label);
   }
 
@@ -114,7 +116,7 @@ class SwitchedDevice : public BlockDevice {
     return device_->readSector(sector, buffer);
   }
   uint16_t writeSector(uint32_t sector, const uint8_t* buffer) override {
-    power_->change();
+    if (!power_->change()) return 0;
     return device_->writeSector(sector, buffer);
   }
   bool mediaChanged() override { return device_->mediaChanged(); }

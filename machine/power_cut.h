@@ -30,9 +30,11 @@ class PowerSwitch {
 
   // changesAllowed: how many changes reach the drive before the cut.
   explicit PowerSwitch(uint64_t changesAllowed = kNever) : allowed_(changesAllowed) {}
-  // Called before a change reaches the drive: counts it, or cuts the power when the
-  // drive has taken its changes.
-  void change();
+  // Asked before a change reaches the drive: counts it and answers true, or cuts the
+  // power when the drive has taken its changes. The cut throws PowerCut once; later
+  // changes (a destructor closing files as the stopped machine is taken apart) are
+  // answered false and never reach the drive.
+  bool change();
   uint64_t changes() const { return changes_; }
   bool cut() const { return cut_; }
 
