@@ -5,15 +5,21 @@
 // new note is absent or whole; the data files hold whole records; a note saved next
 // is read back; and a FAT image passes fsck.fat apart from lost clusters. Each case
 // prints the cut points it tried and the notes it lost.
+//
+// The same for the launcher on a host folder killed by strace (SIGKILL) before each
+// system call that can change a file, at every one of them the run makes: pack,
+// import and move, checked as above.
 #include "machine/power_cut.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -33,6 +39,7 @@
 #include "notes/note_editor.h"
 #include "notes/notes_file.h"
 #include "screen/input.h"
+#include "support/run_zantu.h"
 #include "tree/tree_model.h"
 
 namespace {
@@ -554,5 +561,139 @@ INSTANTIATE_TEST_SUITE_P(EveryNotesOperation, PowerCutTest,
                                             ::testing::Values(Medium::hostFolder,
                                                               Medium::fatImage)),
                          caseName);
+
+// The launcher's keys for an operation of the table, a session of ZANTU /N that starts
+// in the tree at C:\ and ends with Esc in the tree.
+struct LauncherRun {
+  const char* operation;
+  const char* script;
+  std::function<bool(CutMachine&)> done;  // the run, not killed, did the operation
+};
+
+const LauncherRun kLauncherRuns[] = {
+    {"pack, garbage", "type D\nkey Enter\nkey Alt\ntype f\ntype p\ntype g\nkey Esc\nkey Esc\n",
+     [](CutMachine& m) { return m.read("C:\\DOC\\DOC.NTZ").find("*EADME") == std::string::npos; }},
+    {"import, all",
+     "type D\nkey Enter\nkey Alt\ntype f\ntype i\ntype S\nkey Enter\ntype s\ntype a\nkey "
+     "Esc\nkey Esc\n",
+     [](CutMachine& m) {
+       return m.read("C:\\DOC\\DOC.NTZ").find("zed from src") != std::string::npos;
+     }},
+    {"move with notes",
+     "type D\nkey Enter\nkey Alt\ntype m\ntype A\nkey Enter\nkey Enter\nkey Esc\nkey Esc\n",
+     [](CutMachine& m) { return m.exists("C:\\ARC\\A.TXT"); }},
+};
+
+// Every system call by which the host-folder drive changes a file or a folder, and the
+// opening of files (a kill before a call that only reads leaves what a kill before the
+// next of these leaves).
+constexpr const char* kChangingCalls =
+    "write,pwrite64,ftruncate,fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2,open,"
+    "openat,creat,fsetxattr,setxattr,lsetxattr,utimensat,mkdir,mkdirat";
+
+size_t operationIndex(const char* name) {
+  for (size_t k = 0; k < operations().size(); ++k) {
+    if (std::string(operations()[k].name) == name) return k;
+  }
+  throw std::runtime_error(std::string("no operation ") + name);
+}
+
+class KilledLauncherTest : public PowerCutTest {
+ protected:
+  // Runs the launcher under strace on the work folder; with killAt, SIGKILL comes at
+  // that call of the system call named call (strace counts each call apart). The wait
+  // status.
+  int runUnderStrace(const std::string& script, const std::string& call, uint64_t killAt,
+                     const fs::path& trace) {
+    fs::path run = home / "run";
+    std::error_code ignored;
+    fs::remove_all(run, ignored);
+    fs::create_directories(run / "state");
+    std::ofstream(run / "script.txt", std::ios::binary) << script;
+    std::vector<std::string> argv{
+        "strace", "-f", "-qq", "-o", trace.string(), "-e", std::string("trace=") + kChangingCalls};
+    if (killAt > 0) {
+      argv.push_back("-e");
+      argv.push_back("inject=" + call + ":signal=KILL:when=" + std::to_string(killAt));
+    }
+    for (const std::string& a :
+         {std::string(ZANTU_BINARY), std::string("--drive"), "C=" + work.string(),
+          std::string("--script"), (run / "script.txt").string(), std::string("/N")})
+      argv.push_back(a);
+    pid_t child = fork();
+    if (child == 0) {
+      setenv("HOME", run.c_str(), 1);
+      setenv("XDG_STATE_HOME", (run / "state").c_str(), 1);
+      if (!freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout) ||
+          !freopen((run / "stderr.txt").c_str(), "w", stderr)) {
+        _exit(126);
+      }
+      std::vector<char*> args;
+      for (std::string& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+  }
+  // How often each system call of a trace was made.
+  static std::map<std::string, uint64_t> callCounts(const fs::path& file) {
+    std::map<std::string, uint64_t> counts;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      size_t name = line.find(' ') + 1, open = line.find('(');
+      if (open != std::string::npos && open > name) ++counts[line.substr(name, open - name)];
+    }
+    return counts;
+  }
+};
+
+TEST_P(KilledLauncherTest, NoNoteIsLostWhereverTheKillFalls) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  const LauncherRun* launcher = nullptr;
+  for (const LauncherRun& r : kLauncherRuns) {
+    if (std::string(r.operation) == operation().name) launcher = &r;
+  }
+  ASSERT_NE(launcher, nullptr);
+  const std::string script = launcher->script;
+  makePristine();
+  freshWork();
+  fs::path trace = home / "trace.txt";
+  int status = runUnderStrace(script, "", 0, trace);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  {
+    CutMachine m(Medium::hostFolder, work, std::make_shared<machine::PowerSwitch>());
+    ASSERT_TRUE(launcher->done(m));
+  }
+  std::map<std::string, uint64_t> counts = callCounts(trace);
+  ASSERT_FALSE(counts.empty());
+  Figures figures;
+  for (const auto& [call, count] : counts) {
+    for (uint64_t at = 1; at <= count; ++at) {
+      SCOPED_TRACE(call + " " + std::to_string(at));
+      freshWork();
+      status = runUnderStrace(script, call, at, trace);
+      ASSERT_TRUE(WIFSIGNALED(status) ||
+                  (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL))
+          << status;
+      ++figures.cutPoints;
+      figures.notesLost += checkAfterCut(at);
+    }
+  }
+  EXPECT_EQ(figures.notesLost, 0);
+  std::printf("killed launcher: %-16s kills %4d, notes lost %d\n", operation().name,
+              figures.cutPoints, figures.notesLost);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PackImportAndMove, KilledLauncherTest,
+    ::testing::Values(std::make_tuple(operationIndex("pack, garbage"), Medium::hostFolder),
+                      std::make_tuple(operationIndex("import, all"), Medium::hostFolder),
+                      std::make_tuple(operationIndex("move with notes"), Medium::hostFolder)),
+    caseName);
 
 }  // namespace
