@@ -278,7 +278,9 @@ void openNotesFile(const common::Text& dir, bool create) {
   common::Text name = notes.notesActive ? notes.dataFileName : notesFileName(dir);
   common::Text path = dir;
   path.append(name);
-  bool exists = pathExists(path, false) || recoverCutPack(dir, path);
+  // Only an open that reads takes a cut pack back: a file made on purpose (a new data
+  // file, a note's first) starts empty.
+  bool exists = pathExists(path, false) || (!create && recoverCutPack(dir, path));
   deactivateNotes();
   // One data file at a time: a handle left open by an earlier step is given back.
   closeNotesHandle();

@@ -75,7 +75,9 @@ void deactivateNotes();
 // it open on the notes handle: dataFileName when a file is active already, otherwise
 // the directory's default name. Without create a missing file leaves none active;
 // with create it is made. A failure says "Unable to access notes" and leaves none
-// active.
+// active. Without create, a missing data file whose pack was cut between the removal
+// of the old file and the renaming of the new one is first taken back from the pack's
+// temporary file ZANTU.TMP, with a word to the user.
 void openNotesFile(const common::Text& dir, bool create);
 // The notes handle, or noHandle when it is not open.
 int16_t notesHandle();
