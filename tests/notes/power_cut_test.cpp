@@ -624,6 +624,11 @@ class KilledLauncherTest : public PowerCutTest {
     if (child == 0) {
       setenv("HOME", run.c_str(), 1);
       setenv("XDG_STATE_HOME", (run / "state").c_str(), 1);
+      // The leak checker of a sanitizer build refuses to run under a tracer.
+      std::string sanitizer = "detect_leaks=0";
+      if (const char* options = std::getenv("ASAN_OPTIONS"))
+        sanitizer += std::string(":") + options;
+      setenv("ASAN_OPTIONS", sanitizer.c_str(), 1);
       if (!freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout) ||
           !freopen((run / "stderr.txt").c_str(), "w", stderr)) {
         _exit(126);
@@ -664,7 +669,8 @@ TEST_P(KilledLauncherTest, NoNoteIsLostWhereverTheKillFalls) {
   freshWork();
   fs::path trace = home / "trace.txt";
   int status = runUnderStrace(script, "", 0, trace);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << status << testsupport::readWholeFile(home / "run" / "stderr.txt");
   {
     CutMachine m(Medium::hostFolder, work, std::make_shared<machine::PowerSwitch>());
     ASSERT_TRUE(launcher->done(m));
@@ -679,7 +685,7 @@ TEST_P(KilledLauncherTest, NoNoteIsLostWhereverTheKillFalls) {
       status = runUnderStrace(script, call, at, trace);
       ASSERT_TRUE(WIFSIGNALED(status) ||
                   (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL))
-          << status;
+          << status << testsupport::readWholeFile(home / "run" / "stderr.txt");
       ++figures.cutPoints;
       figures.notesLost += checkAfterCut(at);
     }
