@@ -648,7 +648,8 @@ class KilledLauncherTest : public PowerCutTest {
     std::map<std::string, uint64_t> counts;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
-      size_t name = line.find(' ') + 1, open = line.find('(');
+      // "PID  name(arguments) = result", the PID padded with blanks.
+      size_t name = line.find_first_not_of(' ', line.find(' ')), open = line.find('(');
       if (open != std::string::npos && open > name) ++counts[line.substr(name, open - name)];
     }
     return counts;
