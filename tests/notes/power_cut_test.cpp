@@ -361,7 +361,8 @@ std::string listing(CutMachine& m, const std::string& dir) {
   std::string names;
   for (uint16_t n = 1; n <= zantu::fileCount(); ++n) {
     common::Text name = zantu::entryFileName(n);
-    names += " " + std::string(name.chars(), name.length());
+    names.push_back(' ');
+    names.append(name.chars(), name.length());
   }
   return names;
 }
