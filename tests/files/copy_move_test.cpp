@@ -369,7 +369,9 @@ TEST(ZantuCopyMove, RefusedMoveCancelsTheRestAndReadOnlyFilesStay) {
   EXPECT_FALSE(f.shown("already exists"));
   EXPECT_EQ(testsupport::readWholeFile(f.c() / "ARCHIVE" / "R.TXT"), "old");
 
+  // A.TXT's note went ahead of it; the refused rename takes it back.
   fs::create_directories(f.c() / "ARCHIVE" / "A.TXT");
+  f.notes("A       TXT\r\nnote of a\r\n");
   f.seen.clear();
   f.list();
   f.tag("A.TXT");
@@ -383,6 +385,9 @@ TEST(ZantuCopyMove, RefusedMoveCancelsTheRestAndReadOnlyFilesStay) {
   EXPECT_TRUE(fs::exists(f.c() / "A.TXT"));
   EXPECT_TRUE(fs::exists(f.c() / "B.TXT"));
   EXPECT_TRUE(fs::is_directory(f.c() / "ARCHIVE" / "A.TXT"));
+  EXPECT_EQ(testsupport::readWholeFile(f.c() / "ARCHIVE" / "ARCHIVE.NTZ"),
+            "A       TXT\r\nnote of a\r\nA       TXT\r\n\r\n");
+  EXPECT_EQ(testsupport::readWholeFile(f.c() / "FILEINFO.NTZ"), "A       TXT\r\nnote of a\r\n");
   EXPECT_TRUE(f.keyQueue.empty());
 }
 

@@ -375,9 +375,11 @@ TEST(ZantuFileCommands, RenameOnADiskThatFillsLeavesTheDataFileWhole) {
     disk.fillAfter(static_cast<uint32_t>(room));
     EXPECT_EQ(zantu::fileMenu(), -1);
     disk.neverFill();
-    EXPECT_TRUE(fs::exists(f.driveC() / "ZA.TXT"));
     std::string notes = testsupport::readWholeFile(f.driveC() / "FILEINFO.NTZ");
     EXPECT_TRUE(testsupport::wholeRecords(notes)) << notes;
+    // A note that cannot go ahead under the new name keeps the file under its old one.
+    EXPECT_EQ(fs::exists(f.driveC() / "ZA.TXT"), room >= renamed.size());
+    EXPECT_EQ(fs::exists(f.driveC() / "A.TXT"), room < renamed.size());
     if (room < renamed.size()) {
       EXPECT_EQ(notes, old);
     } else if (room == renamed.size()) {
