@@ -334,6 +334,33 @@ TEST(ZantuCopyMove, ExistingTargetIsKeptUnlessReplacingIsConfirmed) {
   }
 }
 
+// A tagged file deleted after the listing: its path and "Source file not found" are said, no
+// new target is asked for, the target of its name is kept without a question, and the
+// other files are copied; the report says that not every file was done.
+TEST(ZantuCopyMove, SourceGoneSinceTheListingIsSaidAndSkipped) {
+  CopyFixture f;
+  f.file("A.TXT", "alpha");
+  f.file("B.TXT", "beta");
+  f.file("C.TXT", "gamma");
+  f.file("ARCHIVE/B.TXT", "old beta");
+  f.list();
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) f.tag(name);
+  fs::remove(f.c() / "B.TXT");
+  f.pick("C:\\ARCHIVE\\");
+  f.keys({kEnter, kEnter});  // the missing source; the report
+  EXPECT_EQ(zantu::copyMoveCommand(zantu::commandCopy), 0);
+  EXPECT_TRUE(f.shown("C:\\B.TXT"));
+  EXPECT_TRUE(f.shown("Source file not found"));
+  EXPECT_TRUE(f.shown("Unable to COPY this file"));
+  EXPECT_FALSE(f.shown("a new target destination"));
+  EXPECT_FALSE(f.shown("already exists"));
+  EXPECT_TRUE(f.shown("Operation(s) not completed for all files"));
+  EXPECT_TRUE(f.keyQueue.empty());
+  EXPECT_EQ(testsupport::readWholeFile(f.c() / "ARCHIVE" / "A.TXT"), "alpha");
+  EXPECT_EQ(testsupport::readWholeFile(f.c() / "ARCHIVE" / "B.TXT"), "old beta");
+  EXPECT_EQ(testsupport::readWholeFile(f.c() / "ARCHIVE" / "C.TXT"), "gamma");
+}
+
 // A move DOS refuses (onto a directory of the same name) ends the whole command: the
 // files after it stay and there is no success report. A read-only file is refused
 // before any question about its target.
