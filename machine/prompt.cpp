@@ -286,32 +286,7 @@ bool Prompt::redirect(uint16_t standardHandle, const std::string& file, uint8_t 
   }
   if (platform::carrySet(opened)) return false;
   uint16_t handle = opened.ax;
-  if (how == kAppend) {
-    // A text that ends with ^Z goes on over it, so that its readers see what is added.
-    auto seekFromEnd = [&](int32_t offset) {
-      Registers seek{};
-      seek.ax = 0x4202;
-      seek.bx = handle;
-      seek.cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
-      seek.dx = static_cast<uint16_t>(offset);
-      return call(seek);
-    };
-    Registers end = seekFromEnd(-1);
-    if (!platform::carrySet(end)) {
-      Registers read{};
-      read.ax = 0x3F00;
-      read.bx = handle;
-      read.cx = 1;
-      read.ds = psp_;
-      read.dx = kBuffer;
-      read = call(read);
-      bool endMark = !platform::carrySet(read) && read.ax == 1 &&
-                     machine_.memory().read8(Memory::linear(psp_, kBuffer)) == kControlZ;
-      seekFromEnd(endMark ? -1 : 0);
-    } else {
-      seekFromEnd(0);  // an empty file
-    }
-  }
+  if (how == kAppend) seekToTextEnd(handle);
   Registers dup{};
   dup.ax = 0x4500;
   dup.bx = standardHandle;
@@ -330,6 +305,30 @@ bool Prompt::redirect(uint16_t standardHandle, const std::string& file, uint8_t 
   close.bx = handle;
   call(close);
   return kept;
+}
+
+// Puts the file pointer at the end of the file, or on its last byte when that is the
+// ^Z that ends a text, so that what is added is read as part of it.
+void Prompt::seekToTextEnd(uint16_t handle) {
+  auto seekFromEnd = [&](int32_t offset) {
+    Registers seek{};
+    seek.ax = 0x4202;
+    seek.bx = handle;
+    seek.cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
+    seek.dx = static_cast<uint16_t>(offset);
+    return call(seek);
+  };
+  if (platform::carrySet(seekFromEnd(-1))) return;  // an empty file: it is at its end
+  Registers read{};
+  read.ax = 0x3F00;
+  read.bx = handle;
+  read.cx = 1;
+  read.ds = psp_;
+  read.dx = kBuffer;
+  read = call(read);
+  bool endMark = !platform::carrySet(read) && read.ax == 1 &&
+                 machine_.memory().read8(Memory::linear(psp_, kBuffer)) == kControlZ;
+  seekFromEnd(endMark ? -1 : 0);
 }
 
 void Prompt::restore(uint16_t standardHandle, uint16_t saved) {

@@ -48,6 +48,7 @@ class Prompt {
 
   void runCommand(const std::string& line);
   bool redirect(uint16_t standardHandle, const std::string& file, uint8_t how, uint16_t& saved);
+  void seekToTextEnd(uint16_t handle);
   void restore(uint16_t standardHandle, uint16_t saved);
   void printError(const std::string& text);
 

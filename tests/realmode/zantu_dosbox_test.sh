@@ -420,9 +420,9 @@ fi
 # The macro menu with TOLVAK installed first, on a host folder with a volume
 # label: the label in the drive information; an extension list that drops a
 # file without extension; "Set macro" on a batch file; Alt+0 in the note
-# editor, where TOLVAK types the whole path as the note while Alt is still
-# held; then Alt+0 at the prompt after the session types the path again, and
-# Enter starts the batch file in C:\.
+# editor with Alt held down until the capture, where TOLVAK types the whole
+# path as the note while Alt is still held; then Alt+0 at the prompt after
+# the session types the path again, and Enter starts the batch file in C:\.
 fixture "$work/macro/DOC/ALPHA.TXT" "alpha"
 fixture "$work/macro/DOC/LAUNCH.BAT" 'cd > d:\LAUNCHED.TXT'
 fixture "$work/macro/DOC/README" "no extension"
@@ -439,14 +439,14 @@ key Down Enter
 capture
 key Down Enter
 capture
-key Ins Alt+0
+key Ins Alt-down 0
 capture
+key Alt-up
 key Esc Esc Esc
 KEYS
 # typed_note NAME: the note Alt+0 typed in the note editor holds the whole macro.
 typed_note() {
-  local want=$'LAUNCH  BAT\r\nC:\\DOC\\LAUNCH.BAT\r\n'
-  if [ "$(cat "$work/$1.dosbox.c/DOC/DOC.NTZ" 2>/dev/null)" != "$want" ]; then
+  if ! printf 'LAUNCH  BAT\r\nC:\\DOC\\LAUNCH.BAT\r\n' | cmp -s - "$work/$1.dosbox.c/DOC/DOC.NTZ"; then
     echo "FAIL: $1: Alt+0 in the note editor did not type the whole macro as the note"
     return 1
   fi
