@@ -291,20 +291,13 @@ bool Prompt::redirect(uint16_t standardHandle, const std::string& file, uint8_t 
   dup.ax = 0x4500;
   dup.bx = standardHandle;
   dup = call(dup);
-  bool kept = !platform::carrySet(dup);
-  if (kept) {
-    saved = dup.ax;
-    Registers force{};
-    force.ax = 0x4600;
-    force.bx = handle;
-    force.cx = standardHandle;
-    call(force);
+  if (platform::carrySet(dup)) {
+    closeHandle(handle);
+    return false;
   }
-  Registers close{};
-  close.ax = 0x3E00;
-  close.bx = handle;
-  call(close);
-  return kept;
+  saved = dup.ax;
+  moveHandle(handle, standardHandle);
+  return true;
 }
 
 // Puts the file pointer at the end of the file, or on its last byte when that is the
@@ -332,15 +325,23 @@ void Prompt::seekToTextEnd(uint16_t handle) {
 }
 
 void Prompt::restore(uint16_t standardHandle, uint16_t saved) {
-  if (saved == kNoHandle) return;
+  if (saved != kNoHandle) moveHandle(saved, standardHandle);
+}
+
+// Makes handle to a duplicate of handle from, which is closed.
+void Prompt::moveHandle(uint16_t from, uint16_t to) {
   Registers force{};
   force.ax = 0x4600;
-  force.bx = saved;
-  force.cx = standardHandle;
+  force.bx = from;
+  force.cx = to;
   call(force);
+  closeHandle(from);
+}
+
+void Prompt::closeHandle(uint16_t handle) {
   Registers close{};
   close.ax = 0x3E00;
-  close.bx = saved;
+  close.bx = handle;
   call(close);
 }
 
@@ -580,10 +581,7 @@ void Prompt::typeFile(const std::string& argument) {
     call(write);
     if (eof != data + read.ax) break;
   }
-  Registers close{};
-  close.ax = 0x3E00;
-  close.bx = handle;
-  call(close);
+  closeHandle(handle);
 }
 
 void Prompt::clearScreen() {

@@ -50,6 +50,8 @@ class Prompt {
   bool redirect(uint16_t standardHandle, const std::string& file, uint8_t how, uint16_t& saved);
   void seekToTextEnd(uint16_t handle);
   void restore(uint16_t standardHandle, uint16_t saved);
+  void moveHandle(uint16_t from, uint16_t to);
+  void closeHandle(uint16_t handle);
   void printError(const std::string& text);
 
   void changeDirectory(const std::string& argument);

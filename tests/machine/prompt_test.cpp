@@ -3,16 +3,16 @@
 #include "machine/prompt.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "frontend/launcher.h"
 #include "machine/pc.h"
 #include "machine/screen_reader.h"
+#include "support/ordinary_user.h"
 #include "support/run_zantu.h"
 
 namespace {
@@ -187,40 +187,24 @@ TEST(PromptType, UnreadableFileIsAccessDeniedNotMissing) {
   std::ofstream(home / "c" / "LOCKED.TXT") << "secret";
   fs::permissions(home / "c" / "LOCKED.TXT", fs::perms::none);
   for (const fs::path& p : {home, home / "c"}) fs::permissions(p, fs::perms::all);
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe(pipeEnds), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    std::string said = "still the superuser";
-    if (::getuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
-      try {
-        PromptFixture f(home);
-        f.prompt.execute("DIR");
-        f.prompt.execute("TYPE LOCKED.TXT");
-        f.prompt.execute("TYPE NOSUCH.TXT");
-        said = f.screen();
-        f.folder.clear();  // the parent removes it
-      } catch (const std::exception& e) {
-        said = e.what();
-      }
+  std::optional<std::string> said = testsupport::saidAsOrdinaryUser([&]() -> std::string {
+    try {
+      PromptFixture f(home);
+      f.prompt.execute("DIR");
+      f.prompt.execute("TYPE LOCKED.TXT");
+      f.prompt.execute("TYPE NOSUCH.TXT");
+      f.folder.clear();  // the test removes it
+      return f.screen();
+    } catch (const std::exception& e) {
+      return e.what();
     }
-    ssize_t written = ::write(pipeEnds[1], said.data(), said.size());
-    ::_exit(written < 0 ? 1 : 0);
-  }
-  ::close(pipeEnds[1]);
-  std::string said;
-  char chunk[512];
-  for (ssize_t n; (n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;) said.append(chunk, n);
-  ::close(pipeEnds[0]);
-  ::waitpid(child, nullptr, 0);
+  });
   fs::remove_all(home);
-  if (said == "still the superuser") GTEST_SKIP() << "no ordinary user to run as";
-  EXPECT_NE(said.find("LOCKED   TXT"), std::string::npos) << said;
-  EXPECT_NE(said.find("Access denied - LOCKED.TXT"), std::string::npos) << said;
-  EXPECT_NE(said.find("File not found - NOSUCH.TXT"), std::string::npos) << said;
-  EXPECT_EQ(said.find("secret"), std::string::npos) << said;
+  if (!said) GTEST_SKIP() << "no ordinary user to run as";
+  EXPECT_NE(said->find("LOCKED   TXT"), std::string::npos) << *said;
+  EXPECT_NE(said->find("Access denied - LOCKED.TXT"), std::string::npos) << *said;
+  EXPECT_NE(said->find("File not found - NOSUCH.TXT"), std::string::npos) << *said;
+  EXPECT_EQ(said->find("secret"), std::string::npos) << *said;
 }
 
 }  // namespace
