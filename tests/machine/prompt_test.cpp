@@ -182,24 +182,20 @@ TEST(PromptRedirection, FailuresRunNothingAndHandlesComeBack) {
 // TYPE of a listed file that the host does not let the user read says "Access
 // denied" (run as an ordinary user: the superuser reads everything).
 TEST(PromptType, UnreadableFileIsAccessDeniedNotMissing) {
-  fs::path home = testsupport::makeTempFolder("prompt-test-");
-  fs::create_directories(home / "c");
-  std::ofstream(home / "c" / "LOCKED.TXT") << "secret";
-  fs::permissions(home / "c" / "LOCKED.TXT", fs::perms::none);
-  for (const fs::path& p : {home, home / "c"}) fs::permissions(p, fs::perms::all);
-  std::optional<std::string> said = testsupport::saidAsOrdinaryUser([&]() -> std::string {
+  std::optional<std::string> said = testsupport::saidAsOrdinaryUser([]() -> std::string {
     try {
-      PromptFixture f(home);
+      PromptFixture f;
+      fs::path locked = f.folder / "c" / "LOCKED.TXT";
+      std::ofstream(locked) << "secret";
+      fs::permissions(locked, fs::perms::none);
       f.prompt.execute("DIR");
       f.prompt.execute("TYPE LOCKED.TXT");
       f.prompt.execute("TYPE NOSUCH.TXT");
-      f.folder.clear();  // the test removes it
       return f.screen();
     } catch (const std::exception& e) {
       return e.what();
     }
   });
-  fs::remove_all(home);
   if (!said) GTEST_SKIP() << "no ordinary user to run as";
   EXPECT_NE(said->find("LOCKED   TXT"), std::string::npos) << *said;
   EXPECT_NE(said->find("Access denied - LOCKED.TXT"), std::string::npos) << *said;
