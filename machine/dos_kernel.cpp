@@ -63,9 +63,9 @@ Dos::Dos(Machine& machine) : machine_(machine), sft_(kSystemFiles), fcbFiles_(16
   memory.write16(block + 6, kDeviceStrategy);
   memory.write16(block + 8, kDeviceInterrupt);
   memory.write8(block + 10, 26);
-  // System file table entries 0, 1, 2: the console, AUX and PRN (on the screen here).
+  // System file table entries 0, 1, 2: the console, AUX and PRN.
   sft_[0].device = Device::kConsole;
-  sft_[1].device = sft_[2].device = Device::kScreen;
+  sft_[1].device = sft_[2].device = Device::kUnattached;
   initArena();
   installVectors();
 }

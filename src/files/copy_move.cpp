@@ -26,6 +26,10 @@ constexpr const char* withoutNote = "No note is indexed";
 constexpr const char* continueCopy1 = "To continue with COPY, prepare or select";
 constexpr const char* continueCopy2 = "a new target destination";
 constexpr const char* cancelledText = "Operation(s) cancelled";
+constexpr const char* sourceNotFound = "Source file not found";
+constexpr const char* sourceNotCopied = "Unable to COPY this file";
+// DOS's "file not found" (code 2) as the file layer records it.
+constexpr uint16_t errorFileNotFound = 53;
 
 // The attribute byte of the entry a find left in a DOS disk transfer area.
 constexpr uint16_t findAttributeOffset = 21;
@@ -136,6 +140,22 @@ bool clearTarget(const common::Text& target, bool& replaced, bool& refused) {
   deleteFile(target);
   replaced = true;
   return true;
+}
+
+// A source that has gone since the listing, or that may not be read, is said with its
+// path and skipped before anything happens to a target of its name: a new target
+// would not help, and a confirmed overwrite would lose the old file for nothing.
+bool sourceReadable(const common::Text& source) {
+  int16_t handle = openFile(source, openRead);
+  if (handle != noHandle) {
+    closeFile(handle);
+    return true;
+  }
+  uint16_t e = errorNumber();
+  closeCarriedNotes();
+  setMessageLine(3, e == errorFileNotFound ? sourceNotFound : errorText(e));
+  failureBox(source, sourceNotCopied, false);
+  return false;
 }
 
 // The box that stays on screen while a file is copied.
@@ -295,6 +315,10 @@ int16_t copyMoveCommand(int16_t command) {
         // A data file that is itself copied, moved or replaced is not held open.
         if (samePath(target, targetNotesFile)) closeSecondHandle();
         if (n == own) closeNotesHandle();
+        if (copy && !sourceReadable(source)) {
+          refused = true;
+          continue;
+        }
         bool replaced = false;
         if (!clearTarget(target, replaced, refused)) continue;
         bool noted = fileEntry(n).notePosition() != 0;

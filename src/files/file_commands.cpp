@@ -406,7 +406,8 @@ int16_t attributeDialog(int16_t singleFile) {
     key = menuCheckList;
     int16_t item = runMenu(key);
     if (key == keyEnter || key == keyEsc) break;
-    if (key != keySpace || item < 1 || item > static_cast<int16_t>(attributeItemCount)) continue;
+    // Space and the item's hot letter both change its mark.
+    if (item < 1 || item > static_cast<int16_t>(attributeItemCount)) continue;
     common::Text& chosen = items[item - 1];
     char mark = chosen[markIndex];
     if (singleFile) {

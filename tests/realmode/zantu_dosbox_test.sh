@@ -465,9 +465,10 @@ fi
 
 # The macro menu with TOLVAK installed first, on a host folder with a volume
 # label: the label in the drive information; an extension list that drops a
-# file without extension; "Set macro" on a batch file, then Alt+0 at the
-# prompt after the session types its full path, and Enter starts it in C:\.
-# (Alt+0 inside ZANTU reads as Alt while the key is held.)
+# file without extension; "Set macro" on a batch file; Alt+0 in the note
+# editor with Alt held down until the capture, where TOLVAK types the whole
+# path as the note while Alt is still held; then Alt+0 at the prompt after
+# the session types the path again, and Enter starts the batch file in C:\.
 fixture "$work/macro/DOC/ALPHA.TXT" "alpha"
 fixture "$work/macro/DOC/LAUNCH.BAT" 'cd > d:\LAUNCHED.TXT'
 fixture "$work/macro/DOC/README" "no extension"
@@ -484,8 +485,18 @@ key Down Enter
 capture
 key Down Enter
 capture
-key Esc Esc
+key Ins Alt-down 0
+capture
+key Alt-up
+key Esc Esc Esc
 KEYS
+# typed_note NAME: the note Alt+0 typed in the note editor holds the whole macro.
+typed_note() {
+  if ! printf 'LAUNCH  BAT\r\nC:\\DOC\\LAUNCH.BAT\r\n' | cmp -s - "$work/$1.dosbox.c/DOC/DOC.NTZ"; then
+    echo "FAIL: $1: Alt+0 in the note editor did not type the whole macro as the note"
+    return 1
+  fi
+}
 # launched NAME DIRECTORY: LAUNCH.BAT ran at the prompt with DIRECTORY current.
 launched() {
   local text
@@ -499,6 +510,7 @@ if volume_label=ZANTUDISK1 prompt_commands='key Alt+0
  ' run_session macro "$work/macro" "$work/macro.keys" /N; then
   check same_screens macro
   check same_files macro
+  check typed_note macro
   check launched macro "C:\\"
 else
   failed=1
