@@ -285,12 +285,19 @@ TEST(ZantuStartupScenario, BannerAndMessages) {
     std::vector<std::string> shown;  // the screen's first rows after TOLVAK's banner
   } cases[] = {
       {{}, {"ZANTU (version 1.0)", kBanner2, "Type <Ctrl-Space> to activate.", "C:\\>"}},
-      // A directory that does not exist: no swap file, the whole program stays resident.
+      // No swap store: the whole program stays resident, and the banner says why.
       {{"/D(C:\\TMP)"},
-       {"ZANTU (version 1.0)", kBanner2, "Type <Ctrl-Space> to activate.", "C:\\>"}},
-      {{"/e", "/h"}, {"ZANTU (version 1.0)", kBanner2, "Type <Ctrl-Space> to activate.", "C:\\>"}},
+       {"ZANTU (version 1.0)", kBanner2, "ZANTU stays resident whole: no such directory.",
+        "Type <Ctrl-Space> to activate.", "C:\\>"}},
+      {{"/e", "/h"},
+       {"ZANTU (version 1.0)", kBanner2, "ZANTU stays resident whole: no EMS.",
+        "Type <Ctrl-Space> to activate.", "C:\\>"}},
       {{"/D", "/E"}, {"ZANTU (version 1.0)", kBanner2, "Type <Ctrl-Space> to activate.", "C:\\>"}},
-      {{"/S", "/u"}, {"C:\\>"}},  // /U first: nothing installed, nothing printed, no banner
+      {{"/S", "/u"}, {"ZANTU is not resident.", "C:\\>"}},  // /U first: no banner
+      // The help, and nothing installed: the prompt follows at once.
+      {{"/?", "/D"},
+       {"ZANTU (version 1.0): a pop-up file manager that gives every file a note.", "",
+        "ZANTU [/D | /D(dir) | /E] [/H | /B | /S] [/M] [/T]   install it, resident"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.switches.empty() ? "(none)" : c.switches[0]);

@@ -31,6 +31,7 @@ SECTIONS
     *(.text._ZN9companion12_GLOBAL__N_111commandLineE*)
     *(.text._ZN9companion12_GLOBAL__N_119removeInstalledCopyE*)
     *(.text._ZN9companion12_GLOBAL__N_110goResidentE*)
+    *(.text._ZN9companion12_GLOBAL__N_13runE*)
     *(.text._ZN6common4Text*)
     *residency.o(.text .text.*)
     *companion.o(.rodata .rodata.*)
