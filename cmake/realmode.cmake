@@ -270,6 +270,16 @@ set_tests_properties(dos_package PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME realmode_dosbox COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/dosbox_test.sh
                                       ${REALMODE_DIR})
 set_tests_properties(realmode_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+# The programs' entry on models of the 8086, 80286 and 80386: the processor and
+# DOS check comes before any 32-bit instruction.
+add_executable(entry_check_test ${CMAKE_SOURCE_DIR}/tests/realmode/entry_check.cpp)
+target_compile_definitions(entry_check_test PRIVATE REALMODE_DIR="${REALMODE_DIR}")
+target_link_libraries(entry_check_test PRIVATE GTest::gtest GTest::gtest_main)
+add_dependencies(entry_check_test zantu_exe tolvak_com)
+add_test(NAME realmode_entry_check COMMAND entry_check_test)
+add_test(NAME realmode_startup_dosbox
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/startup_dosbox_test.sh ${REALMODE_DIR})
+set_tests_properties(realmode_startup_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
 # The DOSBox tests of ZANTU.EXE: the screens SCRCAP.COM captured, printed as the
 # model's scripts print theirs.
