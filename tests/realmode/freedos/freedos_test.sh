@@ -44,6 +44,69 @@ zantu_session() {
   check same_folders "$name" "$d.files.model" "$d.files.freedos"
 }
 
+# The lines before ZANTU at the prompt, which save the free memory and the
+# vectors ZANTU hooks.
+before_zantu='a:\apitest /F > a:\FREE1.TXT
+a:\apitest /V > a:\VECTORS1.TXT'
+# The lines typed at the prompt after the keys that measure ZANTU's removal;
+# ZANTU is still installed at the first.
+measure_removal='a:\apitest /F > a:\FREE2.TXT
+a:\zantu /u > a:\REMOVED.TXT
+a:\apitest /F > a:\FREE3.TXT
+a:\apitest /V > a:\VECTORS2.TXT'
+
+# resident_session NAME SWITCHES PROMPT_LINES [DRIVER_ARGUMENT...]: ZANTU
+# installed with SWITCHES at the prompt (the free memory and the vectors saved
+# first), the keys of NAME.keys, then PROMPT_LINES typed at the prompt; the
+# screens must be the model's with the same switches. A:'s files afterwards
+# are in $work/NAME.a.
+resident_session() {
+  local name=$1 switches=$2 lines=$3 d=$work/$1
+  shift 3
+  mkdir -p "$work/c/DOC" "$work/c/GAMES"
+  fixture "$work/c/README.TXT" "hello"
+  touch -d "1994-06-01 12:00" "$work/c/DOC" "$work/c/GAMES"
+  hard_disk "$work/c" "$d.disk" || { fail "$name: no hard disk"; return 1; }
+  partition "$d.disk" "$d.model.c.img"
+  autoexec "$before_zantu
+a:\\zantu $switches" >"$d.bat"
+  printf '%s\n' "$lines" >"$d.prompt"
+  freedos_run "$name" --autoexec "$d.bat" --keys "$keys/$name.keys" --prompt "$d.prompt" \
+    --hard-disk "$d.disk" "$@" || return 1
+  files_of "$d/A.IMG" "$d.a"
+  model_run "$name" "$keys/$name.keys" "$switches" --drive "C=$d.model.c.img" || return 1
+  check same_screens_as_model "$name"
+}
+
+# saved NAME FILE: a file NAME's session wrote on A:, without the CRs.
+saved() { tr -d '\r' <"$work/$1.a/$2" 2>/dev/null; }
+# free_paragraphs NAME FILE: the free memory APITEST /F wrote to FILE.
+free_paragraphs() { saved "$1" "$2" | sed -n 's/^free paragraphs //p'; }
+
+# removed_cleanly NAME: ZANTU /U was silent, and the free memory and the
+# vectors ZANTU hooks are as they were before ZANTU was installed.
+removed_cleanly() {
+  local before installed after
+  before=$(free_paragraphs "$1" FREE1.TXT)
+  installed=$(free_paragraphs "$1" FREE2.TXT)
+  after=$(free_paragraphs "$1" FREE3.TXT)
+  if [ -s "$work/$1.a/REMOVED.TXT" ]; then
+    fail "$1: ZANTU /U said: $(saved "$1" REMOVED.TXT)"
+  fi
+  if [ -z "$before" ] || [ -z "$installed" ] || [ "$before" != "$after" ]; then
+    fail "$1: free paragraphs ${before:-unmeasured} before ZANTU, ${after:-unmeasured} after ZANTU /U"
+    return 1
+  fi
+  if ! diff -u <(saved "$1" VECTORS1.TXT) <(saved "$1" VECTORS2.TXT) >"$work/$1.vectors.diff" ||
+    [ ! -s "$work/$1.a/VECTORS1.TXT" ]; then
+    fail "$1: the vectors ZANTU hooks differ after ZANTU /U (- before ZANTU, + after):"
+    cat "$work/$1.vectors.diff"
+    return 1
+  fi
+  echo "$1: free conventional memory $((16#$before * 16)) bytes before ZANTU," \
+    "$((16#$installed * 16)) installed ($(((16#$before - 16#$installed) * 16)) taken), $((16#$after * 16)) after ZANTU /U"
+}
+
 start=$SECONDS
 case $session in
   notes)
@@ -52,6 +115,23 @@ case $session in
     touch -d "1994-06-01 12:00" "$work/c/DOC" "$work/c/GAMES"
     zantu_session notes "$work/c" /N
     finish_test "FreeDOS: three notes written and two noted files copied with their notes, as on the model ($((SECONDS - start)) s)"
+    ;;
+  popup_prompt)
+    resident_session popup_prompt "" 'a:\zantu > a:\AGAIN.TXT'
+    again=$(saved popup_prompt AGAIN.TXT)
+    [ "$again" = "ZANTU is already installed. Ignored attempt to reinstall" ] ||
+      fail "popup_prompt: a second ZANTU said: $again"
+    finish_test "FreeDOS: ZANTU resident pops up over the prompt as on the model and refuses a second copy ($((SECONDS - start)) s)"
+    ;;
+  popup_keyloop)
+    resident_session popup_keyloop "" "$measure_removal"
+    captures=$work/popup_keyloop/captures.bin
+    cmp -s <("$dump" "$captures" 2) <("$dump" "$captures" 4) ||
+      fail "popup_keyloop: after Esc, KEYLOOP's screen is not the one before the pop-up"
+    grep -q "^key 1E61h$" "$work/popup_keyloop/screens" ||
+      fail "popup_keyloop: KEYLOOP did not read the key after the pop-up"
+    check removed_cleanly popup_keyloop
+    finish_test "FreeDOS: ZANTU resident pops up over KEYLOOP as on the model and gives its screen back; ZANTU /U gives back the memory and the vectors ($((SECONDS - start)) s)"
     ;;
   *)
     echo "$usage (no session $session)"

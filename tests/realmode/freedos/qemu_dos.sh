@@ -28,8 +28,8 @@
 # Each key is pressed once the program has handled the one before and waits
 # again, as on the model, where a key comes when the program finds none: keys
 # typed ahead would be lost where ZANTU opens a box. SCRCAP, installed as
-# "SCRCAP NUL", tells when: a Scroll Lock press is pending in its state until
-# the running program has asked for a key and found none, through a timer tick.
+# "SCRCAP NUL", tells when: its state counts the program's reads of the
+# keyboard that found no key.
 # Writes OUT/screens (the captures as the model's scripts print screens, attrs
 # and cursor), OUT/captures.bin (SCRCAP's record form), OUT/A.IMG and
 # OUT/qemu.log. Exit code 0 when QEMU ran the whole script; 1 with a message
@@ -61,9 +61,11 @@ if [ -z "$boot" ] || [ -z "$programs" ] || [ -z "$dump" ] || [ -z "$out" ] || [ 
   exit 2
 fi
 
-# SCRCAP's state: the signature, three far pointers, then the count of captures asked for.
+# SCRCAP's state: the signature, three far pointers, then the count of
+# captures asked for, the reads in a row that found no key and the tick of the first.
 scrcap_signature="SCRCAP screen capture"
 pending_offset=$((${#scrcap_signature} + 1 + 3 * 4))
+idle_reads=20  # the reads in a row that find no key, after which SCRCAP takes a capture
 frame_corner=201  # the top left corner of ZANTU's frame, at row 3, column 3
 
 mkdir -p "$out"
@@ -177,11 +179,24 @@ settled() {
     sleep 0.01
   done
   while [ "$SECONDS" -lt "$until" ]; do
-    [ "$(bytes_at "$pending_at" 2 u2)" = 0 ] && return 0
+    waiting_for_key && return 0
     at_prompt && return 0
     sleep 0.02
   done
   return 1
+}
+
+# The running program has taken every key typed and asked for one in vain
+# since, again and again and into the next timer tick: SCRCAP's test before a
+# capture, without the one that DOS is free for its writes (a pop-up over the
+# prompt comes while the shell waits inside DOS).
+waiting_for_key() {
+  local state bios
+  read -r -a state <<<"$(bytes_at "$pending_at" 6 u2)"
+  read -r -a bios <<<"$(bytes_at 0x41a $((0x46e - 0x41a)) u2)"
+  local empty_reads=${state[1]} first_empty_tick=${state[2]} head=${bios[0]} tail=${bios[1]}
+  local tick=${bios[$(((0x46c - 0x41a) / 2))]}
+  [ "$head" = "$tail" ] && [ "$empty_reads" -ge "$idle_reads" ] && [ "$tick" != "$first_empty_tick" ]
 }
 
 # The BIOS's Scroll Lock state: 16 when on.

@@ -88,9 +88,9 @@ files_of() {
 }
 
 # The AUTOEXEC.BAT of a session: SCRCAP first, for the key presses, then TOLVAK,
-# then the lines given, with C: current.
+# then the lines given, with C: current and the programs on the path.
 autoexec() {
-  printf '@echo off\ncls\na:\\scrcap nul > nul\ncls\na:\\tolvak\nc:\n%s\n' "$1"
+  printf '@echo off\npath a:\\\ncls\na:\\scrcap nul > nul\ncls\na:\\tolvak\nc:\n%s\n' "$1"
 }
 
 # freedos_run NAME DRIVER_ARGUMENT...: the driver's run of session NAME, in $work/NAME.
@@ -107,12 +107,12 @@ freedos_run() {
 }
 
 # model_run NAME KEYS SWITCHES MODEL_OPTION...: the model's screens of the same
-# keys in $work/NAME.model.
+# keys in $work/NAME.model, without a mouse driver, as the FreeDOS diskette has none.
 model_run() {
   local name=$1 keys=$2 switches=$3
   shift 3
   # shellcheck disable=SC2086
-  XDG_STATE_HOME=$work/$name.state "$zantu" "$@" --script <(model_script "$keys") $switches \
+  XDG_STATE_HOME=$work/$name.state "$zantu" --no-mouse "$@" --script <(model_script "$keys") $switches \
     >"$work/$name.model" 2>&1 || {
     fail "$name: the model's run failed: $(tail -n 3 "$work/$name.model")"
     return 1
