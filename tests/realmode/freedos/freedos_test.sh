@@ -55,26 +55,32 @@ a:\zantu /u > a:\REMOVED.TXT
 a:\apitest /F > a:\FREE3.TXT
 a:\apitest /V > a:\VECTORS2.TXT'
 
-# resident_session NAME SWITCHES PROMPT_LINES [DRIVER_ARGUMENT...]: ZANTU
-# installed with SWITCHES at the prompt (the free memory and the vectors saved
-# first), the keys of NAME.keys, then PROMPT_LINES typed at the prompt; the
-# screens must be the model's with the same switches. A:'s files afterwards
-# are in $work/NAME.a.
+# resident_session NAME KEYS SWITCHES PROMPT_LINES [DRIVER_ARGUMENT...
+# [-- MODEL_OPTION...]]: ZANTU installed with SWITCHES at the prompt (the free
+# memory and the vectors saved first), the keys of KEYS.keys, then
+# PROMPT_LINES typed at the prompt; the screens must be the model's with the
+# same switches. A:'s files afterwards are in $work/NAME.a.
 resident_session() {
-  local name=$1 switches=$2 lines=$3 d=$work/$1
-  shift 3
-  mkdir -p "$work/c/DOC" "$work/c/GAMES"
+  local name=$1 keys_file=$keys/$2.keys switches=$3 lines=$4 d=$work/$1
+  shift 4
+  local driver=() model=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    driver+=("$1")
+    shift
+  done
+  [ $# -eq 0 ] || model=("${@:2}")
+  mkdir -p "$work/c/DOC" "$work/c/GAMES" "$work/c/TMP"
   fixture "$work/c/README.TXT" "hello"
-  touch -d "1994-06-01 12:00" "$work/c/DOC" "$work/c/GAMES"
+  touch -d "1994-06-01 12:00" "$work/c/DOC" "$work/c/GAMES" "$work/c/TMP"
   hard_disk "$work/c" "$d.disk" || { fail "$name: no hard disk"; return 1; }
   partition "$d.disk" "$d.model.c.img"
   autoexec "$before_zantu
 a:\\zantu $switches" >"$d.bat"
   printf '%s\n' "$lines" >"$d.prompt"
-  freedos_run "$name" --autoexec "$d.bat" --keys "$keys/$name.keys" --prompt "$d.prompt" \
-    --hard-disk "$d.disk" "$@" || return 1
+  freedos_run "$name" --autoexec "$d.bat" --keys "$keys_file" --prompt "$d.prompt" \
+    --hard-disk "$d.disk" "${driver[@]}" || return 1
   files_of "$d/A.IMG" "$d.a"
-  model_run "$name" "$keys/$name.keys" "$switches" --drive "C=$d.model.c.img" || return 1
+  model_run "$name" "$keys_file" "$switches" --drive "C=$d.model.c.img" "${model[@]}" || return 1
   check same_screens_as_model "$name"
 }
 
@@ -107,6 +113,32 @@ removed_cleanly() {
     "$((16#$installed * 16)) installed ($(((16#$before - 16#$installed) * 16)) taken), $((16#$after * 16)) after ZANTU /U"
 }
 
+# swapped NAME SWITCHES FOLDER [DRIVER_ARGUMENT... [-- MODEL_OPTION...]]: ZANTU
+# installed with the swap switches SWITCHES pops up over the prompt as on the
+# model; ZANTU.SWP lies in FOLDER (a DOS path) while ZANTU is installed and no
+# more than 10,240 bytes stay resident; ZANTU /U gives back every paragraph
+# and the vectors and deletes ZANTU.SWP.
+swapped() {
+  local name=$1 switches=$2 folder=$3
+  shift 3
+  resident_session "$name" popup_prompt "$switches" "dir $folder\\zantu.swp > a:\\SWAP.TXT
+$measure_removal
+dir $folder\\zantu.swp > a:\\SWAP2.TXT" "$@" || return 1
+  removed_cleanly "$name" || return 1
+  local size resident
+  size=$(saved "$name" SWAP.TXT | awk 'toupper($1) == "ZANTU" && toupper($2) == "SWP" { gsub(/[,.]/, "", $3); print $3 }')
+  resident=$(((16#$(free_paragraphs "$name" FREE1.TXT) - 16#$(free_paragraphs "$name" FREE2.TXT)) * 16 - 16))
+  if [ -z "$size" ]; then
+    fail "$name: no ZANTU.SWP in $folder while ZANTU was installed: $(saved "$name" SWAP.TXT)"
+  elif saved "$name" SWAP2.TXT | grep -qi "^zantu *swp"; then
+    fail "$name: ZANTU /U left ZANTU.SWP in $folder"
+  elif [ "$resident" -gt 10240 ]; then
+    fail "$name: ZANTU $switches keeps $resident bytes resident, more than 10,240"
+  else
+    echo "ZANTU $switches under FreeDOS: $resident bytes resident, ZANTU.SWP $size bytes in $folder"
+  fi
+}
+
 start=$SECONDS
 case $session in
   notes)
@@ -117,14 +149,14 @@ case $session in
     finish_test "FreeDOS: three notes written and two noted files copied with their notes, as on the model ($((SECONDS - start)) s)"
     ;;
   popup_prompt)
-    resident_session popup_prompt "" 'a:\zantu > a:\AGAIN.TXT'
+    resident_session popup_prompt popup_prompt "" 'a:\zantu > a:\AGAIN.TXT'
     again=$(saved popup_prompt AGAIN.TXT)
     [ "$again" = "ZANTU is already installed. Ignored attempt to reinstall" ] ||
       fail "popup_prompt: a second ZANTU said: $again"
     finish_test "FreeDOS: ZANTU resident pops up over the prompt as on the model and refuses a second copy ($((SECONDS - start)) s)"
     ;;
   popup_keyloop)
-    resident_session popup_keyloop "" "$measure_removal"
+    resident_session popup_keyloop popup_keyloop "" "$measure_removal"
     captures=$work/popup_keyloop/captures.bin
     cmp -s <("$dump" "$captures" 2) <("$dump" "$captures" 4) ||
       fail "popup_keyloop: after Esc, KEYLOOP's screen is not the one before the pop-up"
@@ -132,6 +164,16 @@ case $session in
       fail "popup_keyloop: KEYLOOP did not read the key after the pop-up"
     check removed_cleanly popup_keyloop
     finish_test "FreeDOS: ZANTU resident pops up over KEYLOOP as on the model and gives its screen back; ZANTU /U gives back the memory and the vectors ($((SECONDS - start)) s)"
+    ;;
+  swap_hard_disk)
+    swapped swap_hard_disk '/D(C:\TMP)' 'c:\tmp'
+    finish_test "FreeDOS: ZANTU /D with ZANTU.SWP on the hard disk ($((SECONDS - start)) s)"
+    ;;
+  swap_diskette)
+    mkfs.fat -C -n SWAPDISK "$work/swap.img" 1440 >/dev/null
+    cp "$work/swap.img" "$work/swap.model.img"
+    swapped swap_diskette '/D(B:\)' 'b:' --floppy-b "$work/swap.img,1440" -- --floppy "B=$work/swap.model.img,1440"
+    finish_test "FreeDOS: ZANTU /D with ZANTU.SWP on the diskette in B: ($((SECONDS - start)) s)"
     ;;
   *)
     echo "$usage (no session $session)"
