@@ -139,6 +139,62 @@ dir $folder\\zantu.swp > a:\\SWAP2.TXT" "$@" || return 1
   fi
 }
 
+# diskette_session NAME KEYS DRIVE_KB IMAGE|"" [readonly]: "ZANTU /N" with the
+# keys of KEYS.keys and B: a drive of DRIVE_KB KB with a copy of IMAGE
+# ($work/NAME.b.img under FreeDOS, $work/NAME.model.b.img on the model), or with
+# no diskette; the screens must be the model's. C: holds a folder DOC with a file.
+diskette_session() {
+  local name=$1 keys_file=$keys/$2.keys drive_kb=$3 image=$4 protect=${5:-} d=$work/$1
+  fixture "$work/c/DOC/LETTER.TXT" "dear"
+  touch -d "1994-06-01 12:00" "$work/c/DOC"
+  hard_disk "$work/c" "$d.disk" || { fail "$name: no hard disk"; return 1; }
+  partition "$d.disk" "$d.model.c.img"
+  autoexec "a:\\zantu /N" >"$d.bat"
+  local b=empty model_b=""
+  if [ -n "$image" ]; then
+    cp "$image" "$d.b.img"
+    cp "$image" "$d.model.b.img"
+    b=$d.b.img model_b=$d.model.b.img
+  fi
+  local model_protect=()
+  [ -z "$protect" ] || model_protect=(--write-protect B)
+  freedos_run "$name" --autoexec "$d.bat" --keys "$keys_file" --hard-disk "$d.disk" \
+    --floppy-b "$b,$drive_kb${protect:+,readonly}" || return 1
+  model_run "$name" "$keys_file" /N --drive "C=$d.model.c.img" --floppy "B=$model_b,$drive_kb" \
+    "${model_protect[@]}" || return 1
+  check same_screens_as_model "$name"
+}
+
+# formatted NAME SIDE: the diskette formatted on SIDE (freedos or model) is
+# sound (fsck.fat), has the label WORKDISK and no file.
+formatted() {
+  local image=$work/$1.b.img label files
+  [ "$2" = model ] && image=$work/$1.model.b.img
+  if ! fsck.fat -n "$image" >"$work/$1.$2.fsck" 2>&1; then
+    fail "$1: fsck.fat finds the diskette formatted on the $2 side faulty:"
+    head -n 10 "$work/$1.$2.fsck"
+    return 1
+  fi
+  label=$(mlabel -i "$image" -s ::)
+  files=$(mdir -i "$image" -b ::)
+  if [ "$label" != " Volume label is WORKDISK   " ] || [ -n "$files" ]; then
+    fail "$1: the diskette formatted on the $2 side has \"$label\" and these files: $files"
+    return 1
+  fi
+}
+
+# format_session NAME DRIVE_KB CAPACITY_KB KEYS: a format to CAPACITY_KB of a
+# diskette of that capacity in a drive of DRIVE_KB, which holds a file before.
+format_session() {
+  local name=$1
+  mkfs.fat -C -n OLDDISK "$work/$name.old.img" "$3" >/dev/null
+  fixture "$work/OLD.TXT" "old"
+  mcopy -i "$work/$name.old.img" "$work/OLD.TXT" ::OLD.TXT
+  diskette_session "$name" "$4" "$2" "$work/$name.old.img" || return 1
+  check formatted "$name" freedos
+  check formatted "$name" model
+}
+
 start=$SECONDS
 case $session in
   notes)
@@ -174,6 +230,22 @@ case $session in
     cp "$work/swap.img" "$work/swap.model.img"
     swapped swap_diskette '/D(B:\)' 'b:' --floppy-b "$work/swap.img,1440" -- --floppy "B=$work/swap.model.img,1440"
     finish_test "FreeDOS: ZANTU /D with ZANTU.SWP on the diskette in B: ($((SECONDS - start)) s)"
+    ;;
+  empty_drive)
+    diskette_session empty_drive empty_drive 1440 ""
+    finish_test "FreeDOS: a drive with no diskette is not ready, as on the model ($((SECONDS - start)) s)"
+    ;;
+  format_1440 | format_720_in_1440 | format_1200 | format_360_in_1200)
+    read -r drive_kb capacity_kb <<<"$(sed -e 's/^format_//' -e 's/_in_/ /' <<<"$session")"
+    keys_name=format_first
+    if [ -z "$capacity_kb" ]; then
+      capacity_kb=$drive_kb
+    else
+      read -r drive_kb capacity_kb <<<"$capacity_kb $drive_kb"
+      keys_name=format_second
+    fi
+    format_session "$session" "$drive_kb" "$capacity_kb" "$keys_name"
+    finish_test "FreeDOS: a format to $capacity_kb KB in a drive of $drive_kb KB with a label, sound and labelled as on the model ($((SECONDS - start)) s)"
     ;;
   *)
     echo "$usage (no session $session)"

@@ -167,9 +167,9 @@ find_scrcap() {
 
 # Waits until the running program has handled every key so far and asks for
 # the next one, or the DOS prompt has taken them (the shell reads its line
-# inside DOS, where SCRCAP cannot look); false after SECONDS (5).
+# inside DOS, where SCRCAP cannot look); false after SECONDS.
 settled() {
-  local until=$((SECONDS + ${1:-5})) lock
+  local until=$((SECONDS + $1)) lock
   lock=$(scroll_lock)
   echo "sendkey scroll_lock 20" >&"$to_monitor"
   # Once the BIOS has toggled Scroll Lock, the keys before it have come, and
@@ -277,9 +277,11 @@ qemu_character() {
   esac
 }
 
+# press KEY: false when the program has not asked for a key again within a
+# minute (a format takes half of that).
 press() {
   echo "sendkey $1 20" >&"$to_monitor"
-  settled || echo "qemu_dos: no key read within 5 s after $1" >&2
+  settled 60 || { echo "qemu_dos: no key read within a minute after $1" >&2; return 1; }
 }
 
 # The screen as SCRCAP records it: the BIOS data area, then the text page.
@@ -321,8 +323,8 @@ play_keys() {
     step=${line%% *}
     rest=${line#* }
     case $step in
-      key) for key in $rest; do press "$(qemu_key "$key")"; done ;;
-      type) for ((i = 0; i < ${#rest}; i++)); do press "$(qemu_character "${rest:i:1}")"; done ;;
+      key) for key in $rest; do press "$(qemu_key "$key")" || return 1; done ;;
+      type) for ((i = 0; i < ${#rest}; i++)); do press "$(qemu_character "${rest:i:1}")" || return 1; done ;;
       capture) capture ;;
       popup) press_until ctrl-spc 1 || return 1 ;;
       popdown) press_until esc 0 || return 1 ;;
