@@ -295,3 +295,15 @@ add_test(NAME realmode_kernel_copy
          COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/kernel_copy_test.sh ${REALMODE_SRC}/kernel_copy.sh
                  ${CMAKE_SOURCE_DIR}/src)
 set_tests_properties(realmode_kernel_copy PROPERTIES SKIP_RETURN_CODE 77)
+
+# The FreeDOS tests: sessions of ZANTU.EXE under a FreeDOS boot diskette in
+# QEMU, one test a session, against the model's run of the same keys.
+set(ZANTU_FREEDOS_IMAGE ${CMAKE_SOURCE_DIR}/../shared/freedos/FD144.IMG
+    CACHE FILEPATH "The FreeDOS boot diskette the FreeDOS tests boot (skipped where it is missing)")
+set(FREEDOS_SESSIONS notes popup_prompt popup_keyloop swap_hard_disk swap_diskette empty_drive)
+foreach(session ${FREEDOS_SESSIONS})
+  add_test(NAME realmode_freedos_${session}
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/freedos/freedos_test.sh ${session} ${REALMODE_DIR}
+                   $<TARGET_FILE:zantu> $<TARGET_FILE:capture_dump> ${ZANTU_FREEDOS_IMAGE})
+  set_tests_properties(realmode_freedos_${session} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endforeach()

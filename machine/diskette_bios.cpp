@@ -678,6 +678,9 @@ uint16_t DisketteDevice::dosError(uint8_t result) const {
       return dos_error::kNotReady;
     case status::kWriteProtected:
       return dos_error::kWriteProtected;
+    case status::kAddressMarkNotFound:
+    case status::kSectorNotFound:
+      return dos_error::kSectorNotFound;
     default:
       return dos_error::kGeneralFailure;
   }

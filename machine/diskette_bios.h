@@ -147,8 +147,9 @@ class DisketteBios {
 // INT 13h by the vector table (so resident hooks see it) into a buffer in upper memory.
 // The geometry comes from the boot sector's BPB, or from probing the first track when
 // the BPB is not usable. BIOS status becomes a DOS critical error: time-out → 21 (not
-// ready), write protected → 19, anything else → 31 (general failure) after the
-// retries DOS makes.
+// ready), write protected → 19, a sector or address mark not found (a bad track) →
+// 27 (sector not found), anything else → 31 (general failure) after the retries DOS
+// makes.
 class DisketteDevice : public BlockDevice {
  public:
   // 512-byte transfer buffers, one per drive, at kBufferSegment:drive × 200h.

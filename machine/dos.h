@@ -95,6 +95,10 @@ class Dos {
   // when EXEC refused.
   int exec(const std::string& path, const std::string& tail);
 
+  // The version function 30h reports (default 5.00). Below 3.0 a critical-error
+  // handler cannot answer "fail", as in DOS 2.
+  void setVersion(uint8_t major, uint8_t minor);
+
   uint16_t currentPsp() const { return currentPsp_; }
   uint8_t inDos() const;
   uint8_t criticalError() const;
@@ -155,6 +159,10 @@ class Dos {
   void setError(Registers& regs, uint16_t error);
   void setOk(Registers& regs);
   [[noreturn]] void unknownFunction(const Registers& regs, const std::string& what);
+  // Runs call; a critical error goes to INT 24h and the handler's answer decides, as
+  // in DOS 3.3: retry calls again, fail gives error 83, abort ends the program, and
+  // ignore answers 0 as if the call had worked, with ignored_ set so that the caller
+  // hands back what a lost transfer leaves (a count, a file that drops its data).
   uint16_t driveCall(int drive, bool writing, const std::function<uint16_t()>& call);
   uint8_t raiseCriticalError(int drive, bool writing, uint16_t error);
   void setInDos(uint8_t value);
@@ -238,7 +246,9 @@ class Dos {
   std::vector<OpenFile> sft_;
   std::vector<Search> searches_;
   size_t nextSearch_ = 0;
-  uint64_t changes_ = 0;  // counts the calls that may change a directory
+  uint64_t changes_ = 0;       // counts the calls that may change a directory
+  uint16_t version_ = 0x0005;  // AX of function 30h: major in AL, minor in AH
+  bool ignored_ = false;       // the last driveCall met a critical error answered "ignore"
   std::vector<FcbFile> fcbFiles_;
   unsigned column_ = 0;            // the console column as DOS counts it
   int pendingScan_ = -1;           // second byte of an extended key for 01h/06h/07h/08h

@@ -29,6 +29,32 @@ constexpr uint8_t kUnused = 0xFF;
 constexpr int kStandardFiles = 3;  // the system files of CON, AUX and PRN stay open
 constexpr uint8_t kHiddenBits = attribute::kHidden | attribute::kSystem | attribute::kDirectory;
 
+// What a create or open hands out when DOS was told to ignore the critical error
+// that kept it from the medium: writes are taken and lost, reads find nothing.
+class DroppedFile : public FileData {
+ public:
+  uint32_t size() const override { return size_; }
+  uint16_t read(uint32_t, void*, uint32_t, uint32_t& done) override {
+    done = 0;
+    return 0;
+  }
+  uint16_t write(uint32_t offset, const void*, uint32_t length, uint32_t& done) override {
+    done = length;
+    size_ = std::max(size_, offset + length);
+    return 0;
+  }
+  uint16_t truncate(uint32_t size) override {
+    size_ = size;
+    return 0;
+  }
+  void dateTime(uint16_t& date, uint16_t& time) const override { date = time = 0; }
+  uint16_t setDateTime(uint16_t, uint16_t) override { return 0; }
+  uint16_t commit() override { return 0; }
+
+ private:
+  uint32_t size_ = 0;
+};
+
 bool nameChar(unsigned char c, bool wildcards) {
   if (c >= 0x80 || std::isalnum(c)) return true;
   if (wildcards && (c == '*' || c == '?')) return true;
@@ -388,6 +414,7 @@ uint16_t Dos::openFile(const Path& path, uint8_t mode, bool create, uint8_t attr
     error = driveCall(path.drive, writing, [&] { return drive.open(path.path, writing, data); });
   }
   if (error != 0) return error;
+  if (!data && ignored_) data = std::make_shared<DroppedFile>();
   if (!data)
     throw Fault("drive " + std::string(1, 'A' + path.drive) + ": opened " + path.path +
                 " without its contents");
@@ -533,6 +560,7 @@ void Dos::handleService(Registers& regs) {
       uint8_t* target = memory.at(buffer, regs.cx);
       error = driveCall(file->drive, false,
                         [&] { return file->data->read(file->position, target, regs.cx, done); });
+      if (ignored_) done = regs.cx;  // the buffer keeps what it held
       if (error == 0) {
         file->position += done;
         regs.ax = static_cast<uint16_t>(done);
@@ -561,6 +589,7 @@ void Dos::handleService(Registers& regs) {
       const uint8_t* source = memory.at(buffer, regs.cx);
       error = driveCall(file->drive, true,
                         [&] { return file->data->write(file->position, source, regs.cx, done); });
+      if (ignored_) done = regs.cx;
       if (error == 0) {
         file->position += done;
         regs.ax = static_cast<uint16_t>(done);
@@ -832,7 +861,7 @@ uint16_t Dos::findExact(uint32_t dta, const Path& path, uint8_t attributes) {
     uint16_t e = drive.ready();
     return e != 0 ? e : drive.stat(path.path, entry);
   });
-  if (error == dos_error::kFileNotFound) return dos_error::kNoMoreFiles;
+  if (error == dos_error::kFileNotFound || ignored_) return dos_error::kNoMoreFiles;
   if (error != 0) return error;
   if (!searchTakes(attributes, entry)) return dos_error::kNoMoreFiles;
   putFound(machine_.memory(), dta, entry, 0xFFFF);
@@ -977,6 +1006,7 @@ void Dos::fcbService(Registers& regs) {
       error = driveCall(file.drive, true, [&] {
         return file.data->write(static_cast<uint32_t>(offset), source, length, count);
       });
+      if (ignored_) count = length;
       written = static_cast<uint16_t>(count / recordSize);
       record += written;
     }
@@ -1040,6 +1070,7 @@ void Dos::fcbService(Registers& regs) {
           path, attributes & (attribute::kHidden | attribute::kSystem | attribute::kArchive), data);
     });
   }
+  if (error == 0 && !data && ignored_) data = std::make_shared<DroppedFile>();
   if (error != 0 || !data) return fail();
   size_t slot = fcbFiles_.size();
   for (size_t i = 0; i < fcbFiles_.size() && slot == fcbFiles_.size(); ++i) {

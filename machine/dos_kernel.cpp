@@ -84,9 +84,11 @@ void Dos::installVectors() {
   machine_.setVector(0x22, terminateAddress_);
   // No Ctrl+C checking happens, so the break handler has nothing to do.
   machine_.setVector(0x23, native(kInt23, "DOS INT 23h", [](Registers&) {}));
-  // Without a handler of a program's own, a critical error fails the call.
-  machine_.setVector(
-      0x24, native(kInt24, "DOS INT 24h", [](Registers& r) { platform::setLowByte(r.ax, 3); }));
+  // Without a handler of a program's own, a critical error fails the call (DOS 2,
+  // which has no "fail", ignores it).
+  machine_.setVector(0x24, native(kInt24, "DOS INT 24h", [this](Registers& r) {
+                       platform::setLowByte(r.ax, (version_ & 0xFF) >= 3 ? 3 : 0);
+                     }));
   machine_.setVector(0x27, native(kInt27, "DOS INT 27h", [this](Registers& r) {
                        terminate(0, 3, static_cast<uint16_t>((r.dx + 15u) / 16u));
                      }));
@@ -176,7 +178,7 @@ uint8_t Dos::raiseCriticalError(int drive, bool writing, uint16_t error) {
   // Bit 7 clear: a disk error; bit 0: writing; area 3 (data); fail, retry and ignore allowed.
   uint8_t ah = static_cast<uint8_t>(0x38 | (3 << 1) | (writing ? 1 : 0));
   regs.ax = static_cast<uint16_t>((ah << 8) | drive);
-  regs.di = error == dos_error::kWriteProtected ? 0 : 2;
+  regs.di = static_cast<uint16_t>(error - dos_error::kWriteProtected);
   regs.bp = kSegment;
   regs.si = kBlockDeviceHeader;
   uint8_t savedInDos = inDos();
@@ -189,25 +191,32 @@ uint8_t Dos::raiseCriticalError(int drive, bool writing, uint16_t error) {
 }
 
 uint16_t Dos::driveCall(int drive, bool writing, const std::function<uint16_t()>& call) {
+  ignored_ = false;
   for (;;) {
     uint16_t error = call();
-    if (error != dos_error::kWriteProtected && error != dos_error::kNotReady) return error;
+    if (!dos_error::isCritical(error)) return error;
     uint8_t answer = raiseCriticalError(drive, writing, error);
+    bool failKnown = (version_ & 0xFF) >= 3;
     switch (answer) {
-      case 0:  // ignore: the call fails all the same
-        return error == dos_error::kWriteProtected ? dos_error::kAccessDenied
-                                                   : dos_error::kNotReady;
+      case 0:  // ignore: DOS goes on as if the sector had been moved
+        ignored_ = true;
+        return 0;
       case 1:
         continue;
       case 2:
         terminate(0, 2);
       case 3:
-        return dos_error::kFailedOnCritical;
+        if (failKnown) return dos_error::kFailedOnCritical;
+        [[fallthrough]];
       default:
-        throw Fault("the critical-error handler answered " + hex(answer, 2) +
-                    "h, which DOS does not know");
+        throw Fault("the critical-error handler answered " + hex(answer, 2) + "h, which DOS " +
+                    std::to_string(version_ & 0xFF) + " does not know");
     }
   }
+}
+
+void Dos::setVersion(uint8_t major, uint8_t minor) {
+  version_ = static_cast<uint16_t>((minor << 8) | major);
 }
 
 void Dos::dateAndTime(Registers& regs) {
@@ -338,7 +347,7 @@ void Dos::dispatch(Registers& regs) {
       platform::setLowByte(regs.ax, verifyFlag_ ? 1 : 0);
       return;
     case 0x30:
-      regs.ax = 0x0005;
+      regs.ax = version_;
       regs.bx = 0;
       regs.cx = 0;
       return;

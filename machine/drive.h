@@ -1,8 +1,9 @@
 // What the DOS kernel asks of a drive. Paths here are already normalised by the
 // kernel: the components below the drive's root, upper-case 8.3 names joined by
 // backslashes, "" for the root itself. Every call answers with a DOS error code
-// (0 = done). Errors 19 (write protected) and 21 (not ready) are critical: the
-// kernel turns them into INT 24h.
+// (0 = done). Errors 19 (write protected), 21 (not ready), 27 (sector not found),
+// 29 (write fault) and 30 (read fault) are critical: the kernel turns them into
+// INT 24h.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,13 @@ constexpr uint16_t kFileNotFound = 2, kPathNotFound = 3, kTooManyOpenFiles = 4, 
                    kInvalidHandle = 6, kInsufficientMemory = 8, kInvalidBlock = 9,
                    kInvalidFunction = 1, kInvalidDrive = 15, kCurrentDirectory = 16,
                    kNotSameDevice = 17, kNoMoreFiles = 18, kWriteProtected = 19, kNotReady = 21,
-                   kGeneralFailure = 31;
+                   kSectorNotFound = 27, kWriteFault = 29, kReadFault = 30, kGeneralFailure = 31;
+
+// The errors DOS reports through INT 24h; the handler's DI is the code less 19.
+constexpr bool isCritical(uint16_t error) {
+  return error == kWriteProtected || error == kNotReady || error == kSectorNotFound ||
+         error == kWriteFault || error == kReadFault;
+}
 }  // namespace dos_error
 
 namespace attribute {
@@ -99,7 +106,8 @@ class BlockDevice {
  public:
   virtual ~BlockDevice() = default;
   virtual uint32_t sectorCount() const = 0;
-  // 0, or a critical DOS error (19 write protected, 21 not ready).
+  // 0, or a critical DOS error (19 write protected, 21 not ready, 27 a sector that
+  // cannot be found, 29 or 30 one that cannot be written or read).
   virtual uint16_t readSector(uint32_t sector, uint8_t* buffer) = 0;
   virtual uint16_t writeSector(uint32_t sector, const uint8_t* buffer) = 0;
   // True once after the medium was changed (a diskette taken out or formatted anew).

@@ -38,6 +38,7 @@ ImageFile::~ImageFile() {
 
 uint16_t ImageFile::readSector(uint32_t sector, uint8_t* buffer) {
   if (sector >= sectors_) return dos_error::kGeneralFailure;
+  if (badSectors_.count(sector)) return dos_error::kSectorNotFound;
   ssize_t n = pread(fd_, buffer, 512, static_cast<off_t>(sector) * 512);
   return n == 512 ? 0 : dos_error::kGeneralFailure;
 }
@@ -45,6 +46,7 @@ uint16_t ImageFile::readSector(uint32_t sector, uint8_t* buffer) {
 uint16_t ImageFile::writeSector(uint32_t sector, const uint8_t* buffer) {
   if (writeProtected()) return dos_error::kWriteProtected;
   if (sector >= sectors_) return dos_error::kGeneralFailure;
+  if (badSectors_.count(sector)) return dos_error::kSectorNotFound;
   ssize_t n = pwrite(fd_, buffer, 512, static_cast<off_t>(sector) * 512);
   return n == 512 ? 0 : dos_error::kGeneralFailure;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ class ImageFile : public BlockDevice {
   void setWriteProtected(bool on) { writeProtected_ = on; }
   // The next mediaChanged() answers true (a diskette swapped or formatted anew).
   void signalChange() { changed_ = true; }
+  // A sector that can be neither read nor written any more: it answers error 27.
+  void addBadSector(uint32_t sector) { badSectors_.insert(sector); }
 
   uint32_t sectorCount() const override { return sectors_; }
   uint16_t readSector(uint32_t sector, uint8_t* buffer) override;
@@ -38,6 +41,7 @@ class ImageFile : public BlockDevice {
   bool hostWritable_ = true;
   bool changed_ = false;
   uint32_t sectors_ = 0;
+  std::set<uint32_t> badSectors_;
 };
 
 // The layout of a blank FAT volume.

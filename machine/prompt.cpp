@@ -164,10 +164,27 @@ void Prompt::onCriticalError(Registers& regs) {
     }
   };
   bool writing = (platform::highByte(regs.ax) & 1) != 0;
-  bool protect = platform::lowByte(regs.di) == 0;
+  const char* what = "General failure";
+  switch (platform::lowByte(regs.di)) {
+    case 0x00:
+      what = "Write protect error";
+      break;
+    case 0x02:
+      what = "Not ready";
+      break;
+    case 0x08:
+      what = "Sector not found";
+      break;
+    case 0x0A:
+      what = "Write fault";
+      break;
+    case 0x0B:
+      what = "Read fault";
+      break;
+  }
   char drive = static_cast<char>('A' + platform::lowByte(regs.ax));
-  put(std::string("\r\n") + (protect ? "Write protect error" : "Not ready") +
-      (writing ? " writing" : " reading") + " drive " + drive + "\r\nAbort, Retry, Fail?");
+  put(std::string("\r\n") + what + (writing ? " writing" : " reading") + " drive " + drive +
+      "\r\nAbort, Retry, Fail?");
   for (;;) {
     Registers in{};
     in.ax = 0x0800;

@@ -45,6 +45,8 @@ constexpr const char* deleteQuestion = "DELETE the following ?";
 constexpr const char* unableToDelete = "Unable to delete ";
 constexpr const char* renameQuestion = "RENAME the following ?";
 constexpr const char* renameRetry = "File already exists or invalid, try again";
+constexpr const char* unableToRename = "Unable to rename ";
+constexpr const char* unableToSetAttributes = "Unable to set attributes";
 constexpr const char* successReport = "Operation(s) successfully completed";
 constexpr const char* partialReport = "Operation(s) not completed for all files";
 constexpr const char* partialReportLine3 = "See the messages shown before";
@@ -156,8 +158,13 @@ void renameAction(Runner& r, uint16_t n, const common::Text& name, bool& succeed
     common::Text source = dir;
     source.append(name);
     r.changed = true;
-    if (!renameFile(source, target)) continue;
-    break;
+    if (renameFile(source, target)) break;
+    // A name DOS refuses may be typed again; a disk that cannot be written ends it.
+    if (errorNumber() != errorDriveNotReady) continue;
+    common::Text line4(unableToRename);
+    line4.append(name);
+    failureBox(errorText(errorDriveNotReady), line4, false);
+    return;
   }
   r.done = true;
   succeeded = true;
@@ -395,8 +402,12 @@ int16_t attributeDialog(int16_t singleFile) {
     }
     common::Text path = data.listing.panelDir;
     path.append(entryFileName(n));
-    // A refusal leaves the file as it was; the re-read shows what it has.
-    setAttributes(path, static_cast<uint16_t>(attr & settableAttributes));
+    // A refusal leaves the file as it was; the re-read shows what it has. A disk that
+    // cannot be written is said, and refuses the other files too.
+    if (setAttributes(path, static_cast<uint16_t>(attr & settableAttributes))) continue;
+    if (errorNumber() != errorDriveNotReady) continue;
+    failureBox(errorText(errorDriveNotReady), unableToSetAttributes, false);
+    break;
   }
   return yes;
 }

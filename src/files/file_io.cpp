@@ -52,27 +52,42 @@ uint16_t mapDosError(uint16_t dosCode) {
 bool dosCall(platform::Registers& regs) {
   clearErrorNumber();
   platform::interrupt(0x21, regs);
+  // A 71 recorded meanwhile by the session's critical-error handler fails the call
+  // even when DOS, told to ignore the error, returns as if it had worked: what it
+  // wrote did not reach the disk. The 71 also says more than the code DOS returns.
+  if (errorNumber() == errorDriveNotReady) return false;
   if (!platform::carrySet(regs)) return true;
-  // The session's critical-error handler has already recorded 71 (not ready) when DOS
-  // asked it; that says more than the code DOS returns after the answer "ignore".
-  if (errorNumber() == 0) setErrorNumber(mapDosError(regs.ax));
+  setErrorNumber(mapDosError(regs.ax));
   return false;
 }
+
+namespace {
+
+// The handle of an open or create; noHandle on failure. A handle DOS handed out
+// although a critical error was ignored is closed again, keeping the error.
+int16_t handleOf(platform::Registers& regs) {
+  if (dosCall(regs)) return static_cast<int16_t>(regs.ax);
+  if (!platform::carrySet(regs)) {
+    closeFile(static_cast<int16_t>(regs.ax));
+    setErrorNumber(errorDriveNotReady);
+  }
+  return noHandle;
+}
+
+}  // namespace
 
 int16_t openFile(const common::Text& path, uint8_t mode) {
   platform::Registers regs = dosRegisters(0x3D);
   platform::setLowByte(regs.ax, mode);
   regs.dx = pathOffset(state().path, path);
-  if (!dosCall(regs)) return noHandle;
-  return static_cast<int16_t>(regs.ax);
+  return handleOf(regs);
 }
 
 int16_t createFile(const common::Text& path, uint8_t attributes) {
   platform::Registers regs = dosRegisters(0x3C);
   regs.cx = attributes;
   regs.dx = pathOffset(state().path, path);
-  if (!dosCall(regs)) return noHandle;
-  return static_cast<int16_t>(regs.ax);
+  return handleOf(regs);
 }
 
 bool closeFile(int16_t handle) {

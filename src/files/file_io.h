@@ -6,8 +6,9 @@
 //
 // DOS error codes 1 to 6 become 54, 53, 76, 67, 75 and 52, code 15 becomes 68,
 // other codes pass unchanged; 61 records a short write (disk full), 62 a short
-// read, 71 a drive that did not answer (set by the session's critical-error
-// handler).
+// read, 71 a critical error (a drive not ready, a write-protected diskette, a bad
+// sector), set by the session's critical-error handler: a call during which it was
+// set has failed, whatever DOS returned.
 #pragma once
 
 #include <stddef.h>

@@ -1,5 +1,6 @@
 #include "files/listing.h"
 
+#include "files/file_commands.h"
 #include "files/file_io.h"
 #include "resident/program_data.h"
 #include "screen/field_editor.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr const char* directoryFullLine2 = "Unable to read entire directory";
 constexpr const char* directoryFullLine3 = "Not enough reserved memory";
+constexpr const char* filtersFailedLine4 = "Unable to save filters";
 
 constexpr const char* dataFilePattern = "*.NTZ";
 constexpr uint8_t findMaskFiles = 0x25;        // read-only, system, archive
@@ -548,19 +550,27 @@ void saveFilters() {
   if (isRemovableDrive(programDrive()) == -1) return;
   deleteFile(filterFilePath());
   int16_t handle = createFile(filterFilePath(), 0);
-  if (handle == noHandle) return;
-  ListingState& listing = state();
-  for (uint16_t slot = 1; slot <= storedFilterSlots; ++slot) {
-    common::Text& text = listing.filterSlots[slot];
-    if (text.empty()) text.assign("*");
-    uint16_t length = text.length();
-    uint8_t* line = listing.filterFileBuffer;
-    for (uint16_t i = 0; i < length; ++i) line[i] = static_cast<uint8_t>(text[i]);
-    line[length] = '\r';
-    line[length + 1] = '\n';
-    if (writeFile(handle, line, static_cast<uint16_t>(length + 2)) != length + 2) break;
+  uint16_t error = errorNumber();
+  if (handle != noHandle) {
+    ListingState& listing = state();
+    for (uint16_t slot = 1; slot <= storedFilterSlots && error == 0; ++slot) {
+      common::Text& text = listing.filterSlots[slot];
+      if (text.empty()) text.assign("*");
+      uint16_t length = text.length();
+      uint8_t* line = listing.filterFileBuffer;
+      for (uint16_t i = 0; i < length; ++i) line[i] = static_cast<uint8_t>(text[i]);
+      line[length] = '\r';
+      line[length + 1] = '\n';
+      if (writeFile(handle, line, static_cast<uint16_t>(length + 2)) != length + 2) {
+        error = errorNumber();
+      }
+    }
+    if (!closeFile(handle) && error == 0) error = errorNumber();
+    if (error == 0) return;
+    // Part of a filter file would give wrong slots at the next start: none is kept.
+    deleteFile(filterFilePath());
   }
-  closeFile(handle);
+  failureBox(errorText(error), filtersFailedLine4, false);
 }
 
 }  // namespace zantu

@@ -130,7 +130,8 @@ void sortDialog(int16_t& reread);
 // directory, "*" for each slot the file has no line for. A missing file gives nine "*".
 void loadFilters();
 // Writes slots 1 to 9 to FILTERS.ZTC (an empty slot as "*"), unless the program's
-// drive is removable. Errors are not reported.
+// drive is removable. A file that cannot be written whole is deleted again and
+// "Unable to save filters" is said.
 void saveFilters();
 
 }  // namespace zantu

@@ -459,7 +459,7 @@ void editNote() {
   noteEditor(text);
   closeNoteWindow();
 
-  openNotesFile(dir, true);
+  openNotesFile(dir, true, true);
   bool saved = false;
   uint32_t pos = 0;
   if (notesActive() && notesHandle() != noHandle) {

@@ -215,7 +215,7 @@ int32_t noteFileLength(int16_t handle) {
   return seekFile(handle, seekFromEnd, 0);
 }
 
-void openNotesFile(const common::Text& dir, bool create) {
+void openNotesFile(const common::Text& dir, bool create, bool forSave) {
   NotesState& notes = notesState();
   common::Text name = notes.notesActive ? notes.dataFileName : notesFileName(dir);
   common::Text path = dir;
@@ -228,7 +228,7 @@ void openNotesFile(const common::Text& dir, bool create) {
   int16_t handle = exists ? openFile(path, openReadWrite) : createFile(path, 0);
   if (handle == noHandle) {
     uint16_t error = errorNumber();
-    failureBox(errorText(error), accessFailedLine4, true);
+    failureBox(errorText(error), forSave ? saveFailedLine4 : accessFailedLine4, true);
     return;
   }
   notes.notesHandle = handle;

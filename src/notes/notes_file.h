@@ -73,9 +73,9 @@ void deactivateNotes();
 // Makes the data file of dir (a path ending in a backslash) the active one and leaves
 // it open on the notes handle: dataFileName when a file is active already, otherwise
 // the directory's default name. Without create a missing file leaves none active;
-// with create it is made. A failure says "Unable to access notes" and leaves none
-// active.
-void openNotesFile(const common::Text& dir, bool create);
+// with create it is made. A failure says "Unable to access notes" ("Unable to save
+// note" when it is opened for a note being saved) and leaves none active.
+void openNotesFile(const common::Text& dir, bool create, bool forSave = false);
 // The notes handle, or noHandle when it is not open.
 int16_t notesHandle();
 void closeNotesHandle();

@@ -62,9 +62,16 @@ AdapterClass classify() {
   return adapterOther;
 }
 
+// Records 71 for the call that met the error and lets it fail: "fail" (3) where DOS
+// knows it (3.0 and later); DOS 2 knows only "ignore" (0), after which the call
+// returns as if it had worked and the file layer goes by the 71 alone. Function
+// 30h is one of the few a critical-error handler may call.
 PLATFORM_CALL void onCriticalError(platform::Registers& regs) {
   setErrorNumber(errorDriveNotReady);
-  platform::setLowByte(regs.ax, 0);  // ignore
+  platform::Registers version{};
+  version.ax = 0x3000;
+  platform::interrupt(0x21, version);
+  platform::setLowByte(regs.ax, platform::lowByte(version.ax) >= 3 ? 3 : 0);
 }
 
 void restoreInterruptedScreen() {

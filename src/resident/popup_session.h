@@ -54,7 +54,8 @@ bool isHerculesGraphics();
 uint16_t videoSegment();
 uint16_t cursorBottomLine();
 
-// INT 24h during a session: records error 71 and tells DOS to ignore the error.
+// INT 24h during a session: records error 71 and tells DOS to fail the call (to
+// ignore the error on DOS 2, which cannot fail one).
 // Installing twice does nothing the second time; restoring when nothing is
 // installed does nothing.
 void installCriticalErrorHandler();

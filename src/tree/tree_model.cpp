@@ -1,5 +1,6 @@
 #include "tree/tree_model.h"
 
+#include "files/file_commands.h"
 #include "files/file_io.h"
 #include "platform/platform.h"
 #include "resident/program_data.h"
@@ -13,6 +14,7 @@ namespace {
 constexpr const char* tableFullLine2 = "Unable to read entire disk";
 constexpr const char* tableFullLine3 = "Not enough reserved memory";
 constexpr const char* notReadyLine4 = "Drive is not ready";
+constexpr const char* cacheFailedLine4 = "Unable to save the tree";
 
 constexpr uint8_t findMaskAll = 0x37;  // read-only, hidden, system, directory, archive
 constexpr uint8_t findMaskVolume = 0x08;
@@ -128,13 +130,22 @@ bool loadCache(const common::Text& cache) {
   return true;
 }
 
+// A cache that cannot be written whole is deleted again, so that no part of one is
+// read as the tree later; the user is told, and the tree in the table stands.
 void writeCache(const common::Text& cache) {
   deleteTreeCache();
   int16_t handle = createFile(cache, 0);
-  if (handle == noHandle) return;
-  writeFileFar(handle, state().treeTableSegment, treeEntryBytes,
-               static_cast<uint16_t>(state().entryCount * treeEntryBytes));
-  closeFile(handle);
+  uint16_t error = errorNumber();
+  if (handle != noHandle) {
+    uint16_t bytes = static_cast<uint16_t>(state().entryCount * treeEntryBytes);
+    if (writeFileFar(handle, state().treeTableSegment, treeEntryBytes, bytes) != bytes) {
+      error = errorNumber();
+    }
+    if (!closeFile(handle) && error == 0) error = errorNumber();
+    if (error == 0) return;
+    deleteFile(cache);
+  }
+  failureBox(errorText(error), cacheFailedLine4, false);
 }
 
 }  // namespace

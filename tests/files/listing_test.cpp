@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "files/table_fixture.h"
+#include "machine/fat_drive.h"
+#include "machine/image_file.h"
+#include "resident/popup_session.h"
 #include "support/joined.h"
 
 namespace {
@@ -258,6 +261,33 @@ TEST(ZantuListing, FilterFileWithThreeLinesAndAfterASave) {
   zantu::saveFilters();
   EXPECT_EQ(testsupport::readWholeFile(l.driveC() / "FILTERS.ZTC"),
             "BAS\r\n*\r\nEXCEPT.BAK\r\n*\r\n*\r\n*\r\n*\r\n*\r\n*\r\n");
+}
+
+// The program's directory on a fixed disk that cannot be written: the save says so,
+// and the disk keeps the filter file it had.
+TEST(ZantuListing, FilterSaveOnAWriteProtectedDiskSaysSo) {
+  Listing l;
+  std::filesystem::path image = l.home / "d.img";
+  machine::createBlankImage(image, 1440);
+  {
+    machine::FatDrive drive(std::make_shared<machine::ImageFile>(image, false), false);
+    std::shared_ptr<machine::FileData> file;
+    uint32_t done = 0;
+    ASSERT_EQ(drive.create("FILTERS.ZTC", 0, file), 0);
+    ASSERT_EQ(file->write(0, "BAS\r\n", 5, done), 0);
+    ASSERT_EQ(file->commit(), 0);
+  }
+  std::string before = testsupport::readWholeFile(image);
+  l.pc.dos->mount('D', std::make_shared<machine::FatDrive>(
+                           std::make_shared<machine::ImageFile>(image, true), false));
+  l.data().startup.programDir.assign("D:\\");
+  l.answerEveryWaitWith(0x1C0D);
+  zantu::installCriticalErrorHandler();
+  zantu::saveFilters();
+  zantu::restoreCriticalErrorHandler();
+  EXPECT_EQ(l.chars(0xB800, 14, 14, 17), "Disk is not ready");
+  EXPECT_EQ(l.chars(0xB800, 16, 14, 22), "Unable to save filters");
+  EXPECT_EQ(testsupport::readWholeFile(image), before);
 }
 
 }  // namespace

@@ -374,7 +374,7 @@ TEST(DisketteDevice, MapsStatusToDosErrorsAndSeesChanges) {
   EXPECT_EQ(a.writeSector(0, sector.data()), machine::dos_error::kWriteProtected);
   EXPECT_EQ(a.readSector(2879, sector.data()), 0);
   pc.bios.addBadTrack(0, 79, 1);
-  EXPECT_EQ(a.readSector(2879, sector.data()), machine::dos_error::kGeneralFailure);
+  EXPECT_EQ(a.readSector(2879, sector.data()), machine::dos_error::kSectorNotFound);
   EXPECT_FALSE(a.mediaChanged());
   // A new diskette, and a format through INT 13h, both count as a change.
   pc.bios.insert(0, blankImage(folder.file("a2.img"), DisketteSize::k720));

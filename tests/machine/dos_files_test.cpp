@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "machine/dos_fixture.h"
+#include "machine/fat_drive.h"
+#include "machine/image_file.h"
 #include "support/joined.h"
 
 namespace dostest {
@@ -365,8 +367,8 @@ TEST_F(DosFiles, CriticalErrorsGoThroughInt24AndHonourTheAnswer) {
     platform::setLowByte(r.ax, answers.front());
     answers.pop_front();
   }));
-  answers = {0};
-  EXPECT_EQ(error(open("A:\\X.TXT", 0)), err::kNotReady) << "ignore: the call still fails";
+  answers = {3};
+  EXPECT_EQ(error(open("A:\\X.TXT", 0)), err::kFailedOnCritical);
   ASSERT_EQ(raised.size(), 1u);
   EXPECT_EQ(platform::highByte(raised[0].ax) & 0x81, 0) << "a disk error, reading";
   EXPECT_EQ(platform::lowByte(raised[0].ax), 0) << "drive A:";
@@ -383,6 +385,51 @@ TEST_F(DosFiles, CriticalErrorsGoThroughInt24AndHonourTheAnswer) {
   EXPECT_EQ(platform::highByte(raised[2].ax) & 0x01, 1) << "writing";
   EXPECT_EQ(raised[2].di & 0xFF, 0) << "write protected";
   EXPECT_EQ(platform::lowByte(raised[2].ax), 1) << "drive B:";
+}
+
+// "Ignore" makes DOS go on as if each transfer had worked: the calls succeed and what
+// they wrote never reaches the medium. A sector that cannot be found is critical too,
+// and DOS 2 knows no "fail".
+TEST_F(DosFiles, IgnoredCriticalErrorsDropTheDataAndBadSectorsAreCritical) {
+  std::filesystem::path imagePath = folder / "a.img";
+  machine::createBlankImage(imagePath, 360);
+  std::string blank = testsupport::readWholeFile(imagePath);
+  auto image = std::make_shared<machine::ImageFile>(imagePath, true);
+  dos.mount('A', std::make_shared<machine::FatDrive>(image, true));
+  std::vector<uint8_t> codes;
+  uint8_t answer = 0;
+  machine.setVector(0x24, machine.installNative(psp, 0x0F00, "test INT 24h", [&](Registers& r) {
+    codes.push_back(platform::lowByte(r.di));
+    platform::setLowByte(r.ax, answer);
+  }));
+
+  uint16_t handle = create("A:\\NOTE.TXT");
+  Registers written = write(handle, "hello");
+  EXPECT_FALSE(failed(written));
+  EXPECT_EQ(written.ax, 5u) << "every byte taken";
+  EXPECT_FALSE(failed(close(handle)));
+  EXPECT_FALSE(failed(callWith(0x3900, "A:\\DIR")));
+  EXPECT_FALSE(codes.empty());
+  EXPECT_EQ(codes.front(), 0) << "write protected";
+  EXPECT_EQ(error(open("A:\\NOTE.TXT", 0)), err::kFileNotFound) << "nothing was written";
+  EXPECT_EQ(testsupport::readWholeFile(imagePath), blank);
+
+  image->setWriteProtected(false);
+  handle = create("A:\\NOTE.TXT");
+  write(handle, std::string(600, 'x'));
+  close(handle);
+  image->addBadSector(1 + 2 * 2 + 7);  // the first data cluster of a 360 KB volume
+  codes.clear();
+  answer = 3;
+  handle = open("A:\\NOTE.TXT", 0).ax;
+  EXPECT_EQ(error(handleCall(0x3F00, handle, 100)), err::kFailedOnCritical);
+  EXPECT_EQ(codes, std::vector<uint8_t>{8}) << "sector not found";
+
+  dos.setVersion(2, 11);
+  Registers version{};
+  version.ax = 0x3000;
+  EXPECT_EQ(call(version).ax, 0x0B02);
+  EXPECT_THROW(handleCall(0x3F00, handle, 100), machine::Fault);
 }
 
 // A tree walk keeps a search open in the root while it searches every subdirectory:

@@ -289,7 +289,7 @@ TEST(ZantuSession, TablesComeFromDosForTheTableSize) {
   }
 }
 
-TEST(ZantuSession, CriticalErrorHandlerRecordsNotReadyAndIgnores) {
+TEST(ZantuSession, CriticalErrorHandlerRecordsSeventyOneAndFailsOrOnDosTwoIgnores) {
   ExecSession s;
   platform::FarPointer previous = s.pc.machine.vector(0x24);
   zantu::restoreCriticalErrorHandler();  // nothing installed: nothing happens
@@ -299,11 +299,16 @@ TEST(ZantuSession, CriticalErrorHandlerRecordsNotReadyAndIgnores) {
   EXPECT_EQ(handler.segment, testsupport::kTestDataSegment);
   zantu::installCriticalErrorHandler();
   EXPECT_TRUE(platform::samePointer(s.pc.machine.vector(0x24), handler));
-  platform::Registers regs{};
-  regs.ax = 0x1A02;
-  s.pc.machine.interrupt(0x24, regs);
-  EXPECT_EQ(regs.ax & 0xFF, 0);
-  EXPECT_EQ(zantu::errorNumber(), zantu::errorDriveNotReady);
+  for (uint8_t major : {5, 3, 2}) {
+    SCOPED_TRACE(major);
+    s.pc.dos->setVersion(major, 0);
+    zantu::clearErrorNumber();
+    platform::Registers regs{};
+    regs.ax = 0x1A02;
+    s.pc.machine.interrupt(0x24, regs);
+    EXPECT_EQ(regs.ax & 0xFF, major >= 3 ? 3 : 0);
+    EXPECT_EQ(zantu::errorNumber(), zantu::errorDriveNotReady);
+  }
   zantu::restoreCriticalErrorHandler();
   EXPECT_TRUE(platform::samePointer(s.pc.machine.vector(0x24), previous));
 }

@@ -316,14 +316,27 @@ TEST(ZantuTree, DriveNotReadySaysSoWithTheDrive) {
 }
 
 // A file call on a drive that is not ready goes through the session's critical-error
-// handler; its 71 is what the caller reads, not the code DOS returns after "ignore".
+// handler; its 71 is what the caller reads, not the code DOS returns after "fail", and
+// on DOS 2, where the handler ignores the error and DOS hands out a handle as if the
+// open had worked, the call fails all the same and the handle is closed again.
 TEST(ZantuTree, FileCallOnADriveNotReadyLeavesErrorSeventyOne) {
   Tree t;
   t.pc.dos->mount('D', std::make_shared<machine::HostFolderDrive>(t.home / "gone", false));
+  std::ofstream(t.driveC() / "B.TXT") << "b";
+  common::Text present("C:\\B.TXT");
+  int16_t free = zantu::openFile(present, zantu::openRead);
+  zantu::closeFile(free);
   zantu::installCriticalErrorHandler();
-  EXPECT_EQ(zantu::openFile(common::Text("D:\\A.TXT"), zantu::openRead), zantu::noHandle);
+  for (uint8_t major : {5, 2}) {
+    SCOPED_TRACE(major);
+    t.pc.dos->setVersion(major, 0);
+    EXPECT_EQ(zantu::openFile(common::Text("D:\\A.TXT"), zantu::openRead), zantu::noHandle);
+    EXPECT_EQ(zantu::errorNumber(), zantu::errorDriveNotReady);
+    int16_t next = zantu::openFile(present, zantu::openRead);
+    EXPECT_EQ(next, free) << "no handle left open";
+    zantu::closeFile(next);
+  }
   zantu::restoreCriticalErrorHandler();
-  EXPECT_EQ(zantu::errorNumber(), zantu::errorDriveNotReady);
 }
 
 }  // namespace
