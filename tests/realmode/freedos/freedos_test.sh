@@ -247,6 +247,31 @@ case $session in
     format_session "$session" "$drive_kb" "$capacity_kb" "$keys_name"
     finish_test "FreeDOS: a format to $capacity_kb KB in a drive of $drive_kb KB with a label, sound and labelled as on the model ($((SECONDS - start)) s)"
     ;;
+  startup)
+    # shellcheck source=tests/realmode/startup_checks.sh
+    source "$freedos_tests/../startup_checks.sh"
+    mkdir -p "$work/c"
+    startup_code_bat "$work/c/CODE.BAT"
+    hard_disk "$work/c" "$work/startup.disk" || fail "startup: no hard disk"
+    # A 360 KB diskette in B: with 20 KB free: too little for ZANTU.SWP.
+    mkfs.fat -C "$work/full.img" 360 >/dev/null
+    head -c $((340 * 1024)) /dev/zero >"$work/filler"
+    mcopy -i "$work/full.img" "$work/filler" ::FILLER.DAT
+    # Without TOLVAK, which the session installs itself.
+    boot='@echo off\npath a:\\\ncls\na:\\scrcap nul > nul\ncls\nc:\n'
+    { printf '%b' "$boot"; startup_commands b; } >"$work/startup.bat"
+    { printf '%b' "$boot"; startup_hooked_commands; } >"$work/startup_hooked.bat"
+    freedos_run startup --autoexec "$work/startup.bat" --hard-disk "$work/startup.disk" \
+      --floppy-b "$work/full.img,360" --seconds 240 &&
+      freedos_run startup_hooked --autoexec "$work/startup_hooked.bat" \
+        --hard-disk "$work/startup.disk"
+    files_of "$work/startup.disk@@$((partition_start * 512))" "$work/startup.c"
+    startup_check "$work/startup.c"
+    if mdir -i "$work/full.img" ::ZANTU.SWP >/dev/null 2>&1; then
+      fail "startup: ZANTU.SWP was left on the full diskette"
+    fi
+    finish_test "FreeDOS: /?, each refusal's message and exit code through IF ERRORLEVEL, the swap fallbacks, and ZANTU /U with 90 KB free after ZANTU /S /D ($((SECONDS - start)) s)"
+    ;;
   *)
     echo "$usage (no session $session)"
     exit 2
