@@ -314,6 +314,41 @@ TEST(ZantuStartupScenario, BannerAndMessages) {
   }
 }
 
+// The swap file on a write-protected diskette: DOS asks, as ZANTU has no critical-error
+// handler of its own before it installs. Fail: the whole program stays resident and the
+// banner says why; Abort: DOS ends ZANTU before anything is installed.
+TEST(ZantuStartupScenario, SwapFileOnAWriteProtectedDiskette) {
+  struct Case {
+    const char* answer;
+    std::vector<std::string> shown;  // the rows after the question
+  } cases[] = {
+      {"F",
+       {"ZANTU (version 1.0)", kBanner2, "ZANTU stays resident whole: the drive is read-only.",
+        "Type <Ctrl-Space> to activate.", "C:\\>"}},
+      {"A", {"C:\\>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    auto home = testsupport::makeTempFolder();
+    std::string image = (home / "a.img").string();
+    auto run =
+        runZantu({"--floppy", "A=" + image + ",360", "--write-protect", "A", "/D(A:\\)"},
+                 std::string("key ") + c.answer + "\nscreen\ntype MEM\nkey Enter\nscreen\n", home);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    auto screens = screenBlocks(run.out);
+    ASSERT_EQ(screens.size(), 2u) << run.out << run.err;
+    auto rows = lines(screens[0]);
+    ASSERT_GE(rows.size(), 4 + c.shown.size());
+    EXPECT_EQ(rows[2], "Write protect error writing drive A");
+    EXPECT_EQ(rows[3], std::string("Abort, Retry, Fail?") + c.answer);
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 4, rows.begin() + 4 + c.shown.size()),
+              c.shown);
+    bool installed = screens[1].find(" ZANTU ") != std::string::npos;  // MEM
+    EXPECT_EQ(installed, std::string(c.answer) == "F");
+    std::filesystem::remove_all(home);
+  }
+}
+
 // The colour roles as the frame shows them: inverse 71h on colour screens, 70h with /M
 // or a monochrome equipment byte; nothing with a background colour in the monochrome set.
 TEST(ZantuStartupScenario, MonochromeRoles) {
