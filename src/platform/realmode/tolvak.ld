@@ -33,6 +33,7 @@ SECTIONS
     *(.text._ZN9companion12_GLOBAL__N_110goResidentE*)
     *(.text._ZN9companion12_GLOBAL__N_13runE*)
     *(.text._ZN6common4Text*)
+    *(.text._ZNK6common4Text*)
     *residency.o(.text .text.*)
     *companion.o(.rodata .rodata.*)
     *tolvak_main.o(.text .text.*)
