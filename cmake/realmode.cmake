@@ -270,6 +270,16 @@ set_tests_properties(dos_package PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME realmode_dosbox COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/dosbox_test.sh
                                       ${REALMODE_DIR})
 set_tests_properties(realmode_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+# The programs' entry on models of the 8086, 80286 and 80386: the processor and
+# DOS check comes before any 32-bit instruction.
+add_executable(entry_check_test ${CMAKE_SOURCE_DIR}/tests/realmode/entry_check.cpp)
+target_compile_definitions(entry_check_test PRIVATE REALMODE_DIR="${REALMODE_DIR}")
+target_link_libraries(entry_check_test PRIVATE GTest::gtest GTest::gtest_main)
+add_dependencies(entry_check_test zantu_exe tolvak_com)
+add_test(NAME realmode_entry_check COMMAND entry_check_test)
+add_test(NAME realmode_startup_dosbox
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/startup_dosbox_test.sh ${REALMODE_DIR})
+set_tests_properties(realmode_startup_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
 # The DOSBox tests of ZANTU.EXE: the screens SCRCAP.COM captured, printed as the
 # model's scripts print theirs.
@@ -285,3 +295,15 @@ add_test(NAME realmode_kernel_copy
          COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/kernel_copy_test.sh ${REALMODE_SRC}/kernel_copy.sh
                  ${CMAKE_SOURCE_DIR}/src)
 set_tests_properties(realmode_kernel_copy PROPERTIES SKIP_RETURN_CODE 77)
+
+# The FreeDOS tests: sessions of ZANTU.EXE under a FreeDOS boot diskette in
+# QEMU, one test a session, against the model's run of the same keys.
+set(ZANTU_FREEDOS_IMAGE ${CMAKE_SOURCE_DIR}/../shared/freedos/FD144.IMG
+    CACHE FILEPATH "The FreeDOS boot diskette the FreeDOS tests boot (skipped where it is missing)")
+set(FREEDOS_SESSIONS notes popup_prompt popup_keyloop swap_hard_disk swap_diskette empty_drive startup)
+foreach(session ${FREEDOS_SESSIONS})
+  add_test(NAME realmode_freedos_${session}
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/freedos/freedos_test.sh ${session} ${REALMODE_DIR}
+                   $<TARGET_FILE:zantu> $<TARGET_FILE:capture_dump> ${ZANTU_FREEDOS_IMAGE})
+  set_tests_properties(realmode_freedos_${session} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endforeach()

@@ -14,8 +14,18 @@ constexpr char kNotResident[] = "TOLVAK is not resident.";
 constexpr char kAlreadyInstalled[] = "TOLVAK is already installed.";
 constexpr char kHookedOver[] =
     "TOLVAK cannot be removed: a program loaded after it uses the keyboard service.";
-constexpr uint8_t kExitNotRemoved = 1;
+constexpr char kMemoryKept[] = "TOLVAK's hook is given back, but DOS kept its memory.";
+constexpr char kHelp[] =
+    "TOLVAK (version 1.0): types one keystroke macro of up to 127 characters.\r\n"
+    "\r\n"
+    "TOLVAK      install it, resident (5 KB); Alt+0 types the macro\r\n"
+    "TOLVAK /U   remove the resident copy\r\n"
+    "TOLVAK /?   this help\r\n"
+    "Until a macro is stored Alt+0 types \"TOLVAK (version 1.0)\". ZANTU's macro menu\r\n"
+    "stores a file's path as the macro: install TOLVAK before ZANTU, and remove\r\n"
+    "ZANTU (ZANTU /U) before TOLVAK.";
 constexpr char kRemoveSwitch[] = "/U";
+constexpr char kHelpSwitch[] = "/?";
 
 constexpr uint8_t kKeyboardService = 0x16;
 constexpr uint16_t kExtendedBit = 0x1000;  // functions 10h-12h
@@ -214,15 +224,20 @@ PLATFORM_CALL void keyboardService(Registers& regs) {
 }
 
 // Removes the installed copy. When a later program has hooked the keyboard service
-// over it, the copy stays installed and working: that is said, and the exit code is 1.
-void removeInstalledCopy(TolvakData& d, uint16_t copy) {
+// over it, the copy stays installed and working, and that is said.
+uint8_t removeInstalledCopy(TolvakData& d, uint16_t copy) {
   // TOLVAK.COM: the copy's data segment is its PSP, and its code lies there too.
   residency::ResidentCopy resident{copy, copy, copy, copy, kSignatureOffset, kHooks, 1};
-  if (residency::removeResidentCopy(resident) != residency::RemoveResult::hookedOver) return;
-  print(d, kHookedOver);
-  Registers regs{};
-  regs.ax = 0x4C00 | kExitNotRemoved;
-  platform::interrupt(0x21, regs);
+  switch (residency::removeResidentCopy(resident)) {
+    case residency::RemoveResult::removed:
+      return residency::exitOk;
+    case residency::RemoveResult::hookedOver:
+      print(d, kHookedOver);
+      return residency::exitRemovalRefused;
+    default:
+      print(d, kMemoryKept);
+      return residency::exitRemovalRefused;
+  }
 }
 
 void goResident(TolvakData& d) {
@@ -240,6 +255,29 @@ void goResident(TolvakData& d) {
   platform::interrupt(0x21, regs);
 }
 
+uint8_t run(TolvakData& d) {
+  common::Text line = commandLine();
+  if (line.contains(kHelpSwitch)) {
+    print(d, kHelp);
+    return residency::exitOk;
+  }
+  // The signature block of this copy as loaded: no signature until it goes resident.
+  residency::clearSignature(platform::dataSegment(), kSignatureOffset);
+  uint16_t installed = residency::findResidentCopy(d.macroText, d.macroLength, kSignatureDistance);
+  if (line.contains(kRemoveSwitch)) {
+    if (installed != 0) return removeInstalledCopy(d, installed);
+    print(d, kNotResident);
+    return residency::exitNotResident;
+  }
+  if (installed != 0) {
+    print(d, kAlreadyInstalled);
+    return residency::exitAlreadyInstalled;
+  }
+  print(d, kVersionText);
+  goResident(d);
+  return residency::exitOk;
+}
+
 }  // namespace
 
 void start() {
@@ -249,25 +287,9 @@ void start() {
   d.macroLength = kVersionLength;
   for (uint16_t i = 0; i < kVersionLength; ++i) d.macroText[i] = kVersionText[i];
   d.macroPos = 1;
-  // The signature block of this copy as loaded: no signature until it goes resident.
-  residency::clearSignature(platform::dataSegment(), kSignatureOffset);
-  uint16_t installed = residency::findResidentCopy(d.macroText, d.macroLength, kSignatureDistance);
-
-  common::Text line = commandLine();
-  if (line.contains(kRemoveSwitch)) {
-    if (installed != 0) {
-      removeInstalledCopy(d, installed);
-    } else {
-      print(d, kNotResident);
-    }
-    return;
-  }
-  if (installed != 0) {
-    print(d, kAlreadyInstalled);
-    return;
-  }
-  print(d, kVersionText);
-  goResident(d);
+  Registers regs{};
+  regs.ax = static_cast<uint16_t>(0x4C00 | run(d));
+  platform::interrupt(0x21, regs);
 }
 
 }  // namespace companion

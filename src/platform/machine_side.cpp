@@ -98,6 +98,10 @@ void setDataSegment(uint16_t segment) {
   pc().setDataSegment(segment);
 }
 
+CodeLoad loadProgramCode() {
+  return CodeLoad::loaded;
+}
+
 void* nearPointer(uint16_t offset) {
   return pc().memory().at(at(pc().dataSegment(), offset), 1);
 }

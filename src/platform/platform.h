@@ -107,6 +107,13 @@ PLATFORM_CALL void setDataSegment(uint16_t segment);
 PLATFORM_CALL void* nearPointer(uint16_t offset);
 PLATFORM_CALL uint16_t nearOffset(const void* pointer);
 
+// A program whose file is larger than what DOS loads at once reads the rest of its
+// code here, into the memory DOS gave it past the load image; so the parts of its
+// start-up that run before this call need only that image. The model loads every
+// program whole.
+enum class CodeLoad : uint8_t { loaded, noMemory, unreadable };
+PLATFORM_CALL CodeLoad loadProgramCode();
+
 template <typename Record>
 Record& nearRecord(uint16_t offset) {
   return *static_cast<Record*>(nearPointer(offset));

@@ -171,13 +171,41 @@ FarPointer savedVector(const ResidentCopy& copy, const HookSlot& slot) {
 }
 }  // namespace
 
-bool hooksIntact(const ResidentCopy& copy) {
+FarPointer firstHookedOver(const ResidentCopy& copy) {
   for (uint8_t i = 0; i < copy.hookCount; ++i) {
     const HookSlot& slot = copy.hooks[i];
     if (isNoVector(savedVector(copy, slot))) continue;
-    if (!vectorPointsTo(slot.number, {slot.handlerOffset, copy.handlerSegment})) return false;
+    FarPointer live = getVector(slot.number);
+    if (!platform::samePointer(live, {slot.handlerOffset, copy.handlerSegment})) return live;
   }
-  return true;
+  return kNoVector;
+}
+
+bool hooksIntact(const ResidentCopy& copy) {
+  return isNoVector(firstHookedOver(copy));
+}
+
+bool ownerName(uint16_t segment, char (&name)[9]) {
+  name[0] = 0;
+  constexpr uint16_t dosOwner = 8;  // blocks DOS keeps for itself
+  ArenaBlock block;
+  if (!firstArenaBlock(block)) return false;
+  do {
+    uint32_t end = static_cast<uint32_t>(block.segment) + block.paragraphs;
+    if (segment <= block.segment || segment > end) continue;
+    if (block.owner == 0 || block.owner == dosOwner) return false;
+    uint16_t header = static_cast<uint16_t>(block.owner - 1);
+    uint16_t length = 0;
+    for (; length < 8; ++length) {
+      uint8_t c = platform::peekByte(header, static_cast<uint16_t>(8 + length));
+      if (c == 0) break;
+      if (c <= ' ' || c > '~') return false;
+      name[length] = static_cast<char>(c);
+    }
+    name[length] = 0;
+    return length > 0;
+  } while (nextArenaBlock(block));
+  return false;
 }
 
 void giveBackHooks(const ResidentCopy& copy) {

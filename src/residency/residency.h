@@ -15,6 +15,20 @@
 
 namespace residency {
 
+// The exit codes of both programs, for batch files (IF ERRORLEVEL). The entry code of
+// each program (platform/realmode) uses the last two before any of this runs.
+enum ExitCode : uint8_t {
+  exitOk = 0,                     // installed, removed, a session run, the help shown
+  exitAlreadyInstalled = 1,       // a copy is installed already: nothing changed
+  exitRemovalRefused = 2,         // /U could not remove the installed copy
+  exitNotResident = 3,            // /U found nothing to remove
+  exitNoMemory = 4,               // too little free memory to start
+  exitImageNotWritten = 5,        // the swap image could not be written: not installed
+  exitProcessor = 6,              // a processor before the 80386
+  exitDosVersion = 7,             // a DOS older than the program needs
+  exitProgramFileUnreadable = 8,  // ZANTU.EXE could not read the rest of itself
+};
+
 // The signature block as it lies in memory.
 constexpr uint16_t kSignatureChars = 16;
 struct SignatureBlock {
@@ -111,6 +125,13 @@ enum class RemoveResult : uint8_t {
 // between them and freeing the memory (a swap file, expanded memory).
 // True when every vector the copy still holds points to the copy's handler.
 bool hooksIntact(const ResidentCopy& copy);
+// The live vector of the first hook that no longer points to the copy's handler: the
+// handler of a program loaded after the copy. kNoVector when every hook is intact.
+platform::FarPointer firstHookedOver(const ResidentCopy& copy);
+// The name DOS (4.0 and later) keeps for the program that owns the memory at segment:
+// bytes 8 to 15 of the arena header of the owner's PSP, up to the first zero. False
+// when the memory is free or DOS's own, or the bytes do not read as a name.
+bool ownerName(uint16_t segment, char (&name)[9]);
 // Writes every saved vector back into the live table and marks it kNoVector.
 void giveBackHooks(const ResidentCopy& copy);
 

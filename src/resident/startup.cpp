@@ -13,18 +13,34 @@ namespace zantu {
 
 namespace {
 
+using residency::RemoveResult;
+
 // Messages of start-up, each written to standard output with CR LF.
-constexpr const char* noMemoryMessage = "Not enough memory for ZANTU's tables.";
+constexpr const char* notResidentMessage = "ZANTU is not resident.";
+constexpr const char* noMemoryMessage = "Not enough memory for ZANTU.";
+constexpr const char* programFileMessage = "ZANTU cannot read its program file ZANTU.EXE.";
 constexpr const char* imageNotWrittenMessage =
     "The swap image could not be written: ZANTU is not installed.";
+// After "Deinstallation failed, reboot now!": what to do about it.
+constexpr const char* removeFirstPrefix = "First remove ";
+constexpr const char* unnamedProgram = "the program";
+constexpr const char* removeFirstSuffix = " loaded after ZANTU, then type ZANTU /U again.";
+constexpr const char* memoryKeptMessage =
+    "ZANTU's hooks are given back, but DOS kept its memory: restart the PC.";
+// Why the swap store could not be prepared and the whole program stays resident.
+constexpr const char* wholePrefix = "ZANTU stays resident whole: ";
+constexpr const char* noDirectoryReason = "no such directory.";
+constexpr const char* driveFullReason = "the drive is full.";
+constexpr const char* readOnlyReason = "the drive is read-only.";
+constexpr const char* noEmsReason = "no EMS.";
+constexpr const char* fewEmsPagesReason = "not enough EMS pages.";
+constexpr const char* noFrameReason = "no EMS page frame.";
+constexpr const char* noSwapFileReason = "the swap file cannot be made.";
 
 // Text lines start-up prints.
 constexpr uint16_t lineRemovalFailed = 2;
 constexpr uint16_t lineAlreadyInstalled = 3;
 constexpr uint16_t lineActivate = 6;
-
-constexpr uint8_t exitOk = 0;
-constexpr uint8_t exitFailed = 1;
 
 // The kernel area as the program file holds it: chunkParagraphs (256) and reserved
 // bytes up to 16, then the 22 text lines, each followed by CR LF.
@@ -55,9 +71,35 @@ constexpr char kernelImage[] =
     " \r\n"
     "\xC0\xC4\xC4\xC4"
     " \r\n"
-    "          \r\n";
+    "          \r\n"
+    // The help of /?, which is shown before the work buffer is used for anything.
+    "ZANTU (version 1.0): a pop-up file manager that gives every file a note.\r\n"
+    "\r\n"
+    "ZANTU [/D | /D(dir) | /E] [/H | /B | /S] [/M] [/T]   install it, resident\r\n"
+    "ZANTU /N [/H | /B | /S] [/M] [/T]                     one session now, no install\r\n"
+    "ZANTU /U                                              remove the resident copy\r\n"
+    "  /D        swap to ZANTU.SWP beside ZANTU.EXE: 10 KB stay resident, not 159 KB\r\n"
+    "  /D(dir)   swap to ZANTU.SWP in the directory dir\r\n"
+    "  /E        swap to expanded memory (EMS)\r\n"
+    "  /H /B /S  room for 800, 400 or 100 directories (200 without)\r\n"
+    "  /M        monochrome colours\r\n"
+    "  /T        no tree cache files (TREEINFO.ZTC)\r\n"
+    "  /?        this help\r\n"
+    "Ctrl+Space pops ZANTU up. The notes of a directory's files live there in a file\r\n"
+    "named after it: LETTERS.NTZ in C:\\DOC\\LETTERS\\, FILEINFO.NTZ in a root.\r\n"
+    "Install TOLVAK before ZANTU, and remove ZANTU (ZANTU /U) before TOLVAK.\r\n";
 constexpr uint16_t kernelImageSize = sizeof(kernelImage) - 1;
-static_assert(kernelImageSize <= kernel_layout::textLines + kernel_layout::textAreaBytes,
+// The help follows the last of the 22 text lines.
+constexpr uint16_t helpStart() {
+  uint16_t at = kernel_layout::textLines;
+  for (uint16_t lines = 0; lines < textLineCount; ++at) {
+    if (kernelImage[at] == '\n') ++lines;
+  }
+  return at;
+}
+static_assert(kernelImageSize <= kernel_layout::workBuffer + kernel_layout::workBufferBytes,
+              "the help must lie within the work buffer");
+static_assert(helpStart() <= kernel_layout::textLines + kernel_layout::textAreaBytes,
               "the text lines must lie within the part start-up copies out");
 
 // The second banner line is kept scrambled in the program's data.
@@ -128,6 +170,69 @@ uint16_t obtainCleared(uint32_t bytes) {
     platform::copyToFar(static_cast<uint16_t>(segment + p), 0, zeros, count);
   }
   return segment;
+}
+
+// The help of /?, straight from the kernel area.
+void writeHelp(uint16_t psp) {
+  platform::Registers regs{};
+  regs.ax = 0x4000;
+  regs.bx = 1;
+  regs.cx = static_cast<uint16_t>(kernelImageSize - helpStart());
+  regs.ds = static_cast<uint16_t>(psp + kernel_layout::kernelParagraph);
+  regs.dx = helpStart();
+  platform::interrupt(0x21, regs);
+}
+
+// /U: the installed copy removed, or what stands in the way.
+uint8_t removeInstalledCopy(uint16_t installed) {
+  if (installed == 0) {
+    writeLine(notResidentMessage);
+    return residency::exitNotResident;
+  }
+  uint16_t blockingSegment = 0;
+  RemoveResult result = removeResidentCopy(installed, blockingSegment);
+  if (result == RemoveResult::removed) return residency::exitOk;
+  writeLine(textLine(lineRemovalFailed));
+  if (result == RemoveResult::memoryNotFreed) {
+    writeLine(memoryKeptMessage);
+    return residency::exitRemovalRefused;
+  }
+  common::Text& line = state().outputLine;
+  line.assign(removeFirstPrefix);
+  char name[9];
+  if (residency::ownerName(blockingSegment, name)) {
+    line.append(name);
+    line.append(',');
+  } else {
+    line.append(unnamedProgram);
+  }
+  line.append(removeFirstSuffix);
+  writeLine(line);
+  return residency::exitRemovalRefused;
+}
+
+// The reason shown when the swap store could not be prepared, from the error number.
+const char* swapFallbackReason() {
+  switch (errorNumber()) {
+    case 53:  // file not found
+    case 68:  // invalid drive
+    case 76:  // path not found
+      return noDirectoryReason;
+    case errorShortWrite:
+      return driveFullReason;
+    case 19:  // write-protected
+    case 75:  // access denied
+    case 83:  // failed through the critical-error handler
+      return readOnlyReason;
+    case errorNoEmsDriver:
+      return noEmsReason;
+    case errorNotEnoughEmsPages:
+      return fewEmsPagesReason;
+    case errorNoPageFrame:
+      return noFrameReason;
+    default:
+      return noSwapFileReason;
+  }
 }
 
 void clearProgramRecord() {
@@ -310,6 +415,26 @@ uint8_t runStartup() {
   startup.pspSegment = psp;
   initKernel(psp);
 
+  // /? and /U come first and need only what the program file loads at once.
+  buildCommandLine(psp);
+  const common::Text& line = startup.commandLine;
+  if (line.contains("/?")) {
+    writeHelp(psp);
+    return residency::exitOk;
+  }
+  loadTextLines(psp);
+  uint16_t installed = findResidentCopy(versionText);
+  if (line.contains("/U")) return removeInstalledCopy(installed);
+  platform::CodeLoad code = platform::loadProgramCode();
+  if (code == platform::CodeLoad::noMemory) {
+    writeLine(noMemoryMessage);
+    return residency::exitNoMemory;
+  }
+  if (code == platform::CodeLoad::unreadable) {
+    writeLine(programFileMessage);
+    return residency::exitProgramFileUnreadable;
+  }
+
   checkScreen(false);
   setCursorShape(cursorBottomLine());
   data.session.screenBufferSegment =
@@ -320,29 +445,21 @@ uint8_t runStartup() {
   for (uint16_t i = 0; i < vectorEntries; ++i) startup.vectorTable[i].number = hookedVectors[i % 3];
   deriveProgramDir(psp);
   loadFilters();
-  loadTextLines(psp);
-
   startup.hotKey = hotKeyCtrlSpace;
-  buildCommandLine(psp);
-  const common::Text& line = startup.commandLine;
-  uint16_t installed = findResidentCopy(versionText);
-  if (line.contains("/U")) {
-    if (installed != 0 && !removeResidentCopy(installed)) writeLine(textLine(lineRemovalFailed));
-    return exitOk;
-  }
 
   startup.tableSize = chooseTableSize(line);
   if (!allocateTables()) {
     writeLine(noMemoryMessage);
-    return exitFailed;
+    return residency::exitNoMemory;
   }
   unscrambleBanner();
 
   startup.staysResident = line.contains("/N") ? 0 : -1;
+  const char* fallbackReason = nullptr;
   if (startup.staysResident) {
     if (installed != 0) {
       writeLine(textLine(lineAlreadyInstalled));
-      return exitOk;
+      return residency::exitAlreadyInstalled;
     }
     bool ok = true;
     if (line.contains("/D")) {
@@ -351,8 +468,11 @@ uint8_t runStartup() {
     } else if (line.contains("/E")) {
       ok = prepareEmsSwap(0);
     }
-    // Without a swap store the whole program stays resident.
-    if (!ok) beep();
+    // Without a swap store the whole program stays resident, and the user is told why.
+    if (!ok) {
+      beep();
+      fallbackReason = swapFallbackReason();
+    }
   }
 
   setUpColours(line);
@@ -362,6 +482,11 @@ uint8_t runStartup() {
 
   writeLine(versionText);
   writeLine(startup.bannerLine);
+  if (fallbackReason != nullptr) {
+    startup.outputLine.assign(wholePrefix);
+    startup.outputLine.append(fallbackReason);
+    writeLine(startup.outputLine);
+  }
   if (startup.staysResident) writeLine(textLine(lineActivate));
   for (uint16_t n = 1; n <= messageLineCount; ++n) {
     textLine(n).clear();
@@ -370,12 +495,12 @@ uint8_t runStartup() {
 
   if (!startup.staysResident) {
     popupSession();
-    return exitOk;
+    return residency::exitOk;
   }
   installPopupHooks(startup.hotKey, versionText);
   goResident(versionText);
   writeLine(imageNotWrittenMessage);
-  return exitImageNotWritten;
+  return residency::exitImageNotWritten;
 }
 
 void zantuMain() {

@@ -655,18 +655,23 @@ uint16_t findResidentCopy(const char* signatureText) {
   return residency::findResidentCopy(text, length, kernel_layout::signatureFromArenaHeader);
 }
 
-bool removeResidentCopy(uint16_t copyDataSegment) {
+residency::RemoveResult removeResidentCopy(uint16_t copyDataSegment, uint16_t& blockingSegment) {
   uint16_t psp = static_cast<uint16_t>(copyDataSegment - kernel_layout::dataParagraph);
   uint16_t segment = kernelSegment(psp);
   residency::HookSlot slots[hookCount];
   hookSlots(slots);
   residency::ResidentCopy copy{psp,   segment,  segment, segment, kernel_layout::signatureBlock,
                                slots, hookCount};
-  if (!residency::hooksIntact(copy)) return false;
+  FarPointer blocking = residency::firstHookedOver(copy);
+  if (!residency::isNoVector(blocking)) {
+    blockingSegment = blocking.segment;
+    return residency::RemoveResult::hookedOver;
+  }
   residency::giveBackHooks(copy);
   releaseStoreOfCopy(segment, psp);
   residency::clearSignature(segment, kernel_layout::signatureBlock);
-  return residency::freeOwnedBlocks(psp);
+  return residency::freeOwnedBlocks(psp) ? residency::RemoveResult::removed
+                                         : residency::RemoveResult::memoryNotFreed;
 }
 
 bool prepareDiskSwap(const common::Text& path, uint16_t requestKey) {
@@ -694,9 +699,20 @@ bool prepareDiskSwap(const common::Text& path, uint16_t requestKey) {
     fillBlockTable(psp);
     imageBytes = kernel().imageBytes;
   }
-  // One byte at T reserves the whole store, so no swap ever needs more disk space.
-  if (seekFile(handle, seekFromStart, static_cast<int32_t>(imageBytes)) < 0 ||
-      writeFileFar(handle, segment, kernel_layout::workBuffer, 1) != 1 || !commitFile(handle)) {
+  // The store is written to its full size, T + 1 bytes, here: a drive too full for it
+  // is found before anything is hooked, on every DOS (a DOS may let a seek past the end
+  // and a one-byte write succeed without giving the file the clusters between).
+  uint32_t left = imageBytes + 1 - swapHeaderBytes;
+  while (left > 0) {
+    uint16_t piece = left < kernel_layout::workBufferBytes ? static_cast<uint16_t>(left)
+                                                           : kernel_layout::workBufferBytes;
+    if (writeFileFar(handle, segment, kernel_layout::workBuffer, piece) != piece) {
+      discardFile(handle, path);
+      return false;
+    }
+    left -= piece;
+  }
+  if (!commitFile(handle)) {
     discardFile(handle, path);
     return false;
   }

@@ -15,6 +15,7 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "residency/residency.h"
 #include "resident/kernel_layout.h"
 
 namespace zantu {
@@ -29,8 +30,6 @@ enum SwapMode : uint8_t {
 constexpr uint16_t errorNoEmsDriver = 73;
 constexpr uint16_t errorNotEnoughEmsPages = 7;
 constexpr uint16_t errorNoPageFrame = 255;
-
-constexpr uint8_t exitImageNotWritten = 255;
 
 // The hooked interrupts, in the order they are hooked.
 enum HookIndex : uint8_t {
@@ -145,9 +144,10 @@ void initKernel(uint16_t psp);
 // The data segment of an installed copy, or 0.
 uint16_t findResidentCopy(const char* signatureText);
 // /U: gives back the installed copy's vectors, closes and deletes its swap file or
-// releases its expanded memory, and frees its memory. False when a later program has
-// hooked one of its vectors (nothing changed) or DOS refused to free a block.
-bool removeResidentCopy(uint16_t copyDataSegment);
+// releases its expanded memory, and frees its memory. hookedOver when a later program
+// has hooked one of its vectors (nothing changed; blockingSegment is the segment that
+// vector points to), memoryNotFreed when DOS refused to free a block.
+residency::RemoveResult removeResidentCopy(uint16_t copyDataSegment, uint16_t& blockingSegment);
 // Reserve the swap store; false with the error number set.
 bool prepareDiskSwap(const common::Text& path, uint16_t requestKey);
 bool prepareEmsSwap(uint16_t requestKey);
@@ -155,7 +155,7 @@ bool prepareEmsSwap(uint16_t requestKey);
 void installPopupHooks(uint16_t hotKey, const char* signatureText);
 // Writes the image to the store (swap modes) and stays resident; returns only when
 // writing the image failed, after every hook has been given back and the store
-// released (the caller ends with exit code 255).
+// released (the caller ends with exitImageNotWritten).
 void goResident(const char* signatureText);
 
 // The kernel record of the copy whose PSP is psp, as far reads for callers and tests.

@@ -197,7 +197,7 @@ TEST_F(CompanionHandler, UnloadUnderAnotherHookLeavesCopyWorking) {
   startCopy("/U");
   EXPECT_EQ(dos.output,
             "TOLVAK cannot be removed: a program loaded after it uses the keyboard service.\r\n");
-  EXPECT_EQ(dos.exitCode, 1);
+  EXPECT_EQ(dos.exitCode, 2);
   EXPECT_EQ(call(0x3900, companion::kApiPresence).ax, companion::kApiPresent);
   keyboard.store(kAltZero);
   EXPECT_EQ(read(), 'T');

@@ -161,7 +161,7 @@ TEST_F(CompanionAtPrompt, UnloadUnderAnotherHookLeavesItWorking) {
   pc.machine.setVector(0x16, pc.machine.installRom("later resident hook", [&](Registers& r) {
     pc.machine.callFar(below, r);
   }));
-  EXPECT_EQ(pc.dos->exec("Z:\\TOLVAK.COM", " /U"), 1);
+  EXPECT_EQ(pc.dos->exec("Z:\\TOLVAK.COM", " /U"), 2);
   EXPECT_EQ(count(screenText(pc.machine.memory()), kHookedOver), 1u);
   EXPECT_NE(tolvakPsp(), 0);
   EXPECT_EQ(call(0x3900, 0x3900).ax, 0xFFFF);

@@ -274,6 +274,53 @@ void hookOverAndStay() {
   platform::interrupt(0x21, regs);
 }
 
+// The number written after the letter in the command tail, 0 when there is none.
+uint16_t tailNumber(char letter) {
+  uint8_t length = platform::peekByte(platform::dataSegment(), 0x80);
+  uint16_t value = 0;
+  bool found = false;
+  for (uint16_t i = 0; i < length; ++i) {
+    char c = static_cast<char>(platform::peekByte(platform::dataSegment(), 0x81 + i));
+    if (c == letter || c == letter + ('a' - 'A')) {
+      found = true;
+    } else if (found && c >= '0' && c <= '9') {
+      value = static_cast<uint16_t>(value * 10 + (c - '0'));
+    } else if (found) {
+      break;
+    }
+  }
+  return value;
+}
+
+// APITEST /Ln stays resident with as much of its block that n KB of conventional
+// memory stay free, for the start-up of a program that has little memory.
+void leaveLittleMemory(uint16_t kilobytes) {
+  uint32_t target = static_cast<uint32_t>(kilobytes) * 64;
+  uint16_t self = residency::currentPsp();
+  uint32_t otherFree = 0;
+  uint16_t ownParagraphs = 0;
+  residency::ArenaBlock block;
+  if (residency::firstArenaBlock(block)) {
+    do {
+      if (block.segment >= 0xA000) break;
+      if (block.owner == 0) otherFree += block.paragraphs;
+      if (static_cast<uint16_t>(block.segment + 1) == self) ownParagraphs = block.paragraphs;
+    } while (residency::nextArenaBlock(block));
+  }
+  // The rest of the block becomes a free block of its own, behind one arena header.
+  uint32_t give = target + 1 - otherFree;
+  uint32_t minimum = platform::nearOffset(__memory_paragraphs);
+  if (otherFree >= target || ownParagraphs < give + minimum) {
+    put("cannot leave that much free");
+    endLine();
+    return;
+  }
+  Registers regs{};
+  regs.ax = 0x3100;
+  regs.dx = static_cast<uint16_t>(ownParagraphs - give);
+  platform::interrupt(0x21, regs);
+}
+
 // A handler that chains to the one before it gives the caller back the status
 // flags it came with: the timer's user hook (an IRET) under a spare vector.
 platform::FarPointer previousTick;
@@ -315,9 +362,13 @@ bool tailHas(char letter) {
 }  // namespace
 
 // APITEST /F only prints the free memory, /V the vectors ZANTU hooks, /H hooks over TOLVAK and
-// stays resident, /P only asks whether TOLVAK answers, /T leaves a macro and Alt+0 for the prompt;
-// APITEST runs every check.
+// stays resident, /Ln stays resident leaving n KB free, /P only asks whether TOLVAK answers,
+// /T leaves a macro and Alt+0 for the prompt; APITEST runs every check.
 extern "C" int rm_main() {
+  if (tailHas('L')) {
+    leaveLittleMemory(tailNumber('L'));
+    return 0;
+  }
   if (tailHas('F')) {
     putFreeMemory();
     return 0;

@@ -4,7 +4,7 @@
 # removes it with /U twice, and measures the free memory before, during and
 # after; then installs it again, lets Alt+0 type a stored command line at a DOS
 # prompt (a second shell, which reads its line through INT 16h), and hooks INT
-# 16h over it, which /U must leave in place, saying so, with exit code 1; and
+# 16h over it, which /U must leave in place, saying so, with exit code 2; and
 # runs PROBE.EXE, the probe of the two-segment .EXE layout. Every program's
 # output goes to a file on the mounted drive C:, which this script then compares.
 # Usage: dosbox_test.sh DIR (the folder that holds TOLVAK.COM, APITEST.COM and
@@ -43,7 +43,7 @@ apitest /t
 command
 apitest /h > HOOK.TXT
 tolvak /u > HOOKED.TXT
-if errorlevel 1 echo exit code 1 > HOOKCODE.TXT
+if errorlevel 2 echo exit code 2 > HOOKCODE.TXT
 tolvak > STAYED.TXT
 apitest /p > PRESENT.TXT
 exit
@@ -87,7 +87,7 @@ expect INSTALL2.TXT "TOLVAK (version 1.0)"
 expect TYPED.TXT "typed by TOLVAK"
 expect HOOK.TXT "hooked over"
 expect HOOKED.TXT "TOLVAK cannot be removed: a program loaded after it uses the keyboard service."
-expect HOOKCODE.TXT "exit code 1"
+expect HOOKCODE.TXT "exit code 2"
 expect STAYED.TXT "TOLVAK is already installed."
 expect PRESENT.TXT "presence ax=FFFF"
 environment=$(dosfile API.TXT | sed -n 's/^environment block paragraphs //p')

@@ -163,7 +163,7 @@ TEST(ZantuResidentScenario, OneShotSessionBesideAnInstalledCopy) {
 }
 
 // /U gives the memory back (MEM), deletes the swap file, and the hot key is an
-// ordinary key again; a second /U finds nothing and prints nothing.
+// ordinary key again; a second /U finds nothing and says so.
 TEST(ZantuResidentScenario, RemovalFreesTheMemoryAndTheSwapStore) {
   for (std::vector<std::string> arguments :
        {std::vector<std::string>{"/D"}, {"--ems", "256", "/E"}, {}}) {
@@ -177,9 +177,11 @@ TEST(ZantuResidentScenario, RemovalFreesTheMemoryAndTheSwapStore) {
     EXPECT_TRUE(zantuRows(screens[0]).empty()) << screens[0];
     EXPECT_EQ(screens[0].find("Deinstallation failed"), std::string::npos);
     EXPECT_FALSE(framed(screens[1]));
-    // The blank typed by Ctrl+Space stands before the command; /U prints nothing.
+    // The blank typed by Ctrl+Space stands before the command; a removal prints nothing.
     EXPECT_NE(screens[0].find("C:\\>ZANTU /U\n\nC:\\>MEM\n"), std::string::npos);
-    EXPECT_NE(screens[1].find("C:\\> ZANTU /U\n\nC:\\>\n"), std::string::npos) << screens[1];
+    EXPECT_NE(screens[1].find("C:\\> ZANTU /U\nZANTU is not resident.\n\nC:\\>\n"),
+              std::string::npos)
+        << screens[1];
     EXPECT_FALSE(std::filesystem::exists(run.home / "state" / "zantu" / "ZANTU.SWP"));
     std::filesystem::remove_all(run.home);
   }

@@ -285,12 +285,19 @@ TEST(ZantuStartupScenario, BannerAndMessages) {
     std::vector<std::string> shown;  // the screen's first rows after TOLVAK's banner
   } cases[] = {
       {{}, {"ZANTU (version 1.0)", kBanner2, "Type <Ctrl-Space> to activate.", "C:\\>"}},
-      // A directory that does not exist: no swap file, the whole program stays resident.
+      // No swap store: the whole program stays resident, and the banner says why.
       {{"/D(C:\\TMP)"},
-       {"ZANTU (version 1.0)", kBanner2, "Type <Ctrl-Space> to activate.", "C:\\>"}},
-      {{"/e", "/h"}, {"ZANTU (version 1.0)", kBanner2, "Type <Ctrl-Space> to activate.", "C:\\>"}},
+       {"ZANTU (version 1.0)", kBanner2, "ZANTU stays resident whole: no such directory.",
+        "Type <Ctrl-Space> to activate.", "C:\\>"}},
+      {{"/e", "/h"},
+       {"ZANTU (version 1.0)", kBanner2, "ZANTU stays resident whole: no EMS.",
+        "Type <Ctrl-Space> to activate.", "C:\\>"}},
       {{"/D", "/E"}, {"ZANTU (version 1.0)", kBanner2, "Type <Ctrl-Space> to activate.", "C:\\>"}},
-      {{"/S", "/u"}, {"C:\\>"}},  // /U first: nothing installed, nothing printed, no banner
+      {{"/S", "/u"}, {"ZANTU is not resident.", "C:\\>"}},  // /U first: no banner
+      // The help, and nothing installed: the prompt follows at once.
+      {{"/?", "/D"},
+       {"ZANTU (version 1.0): a pop-up file manager that gives every file a note.", "",
+        "ZANTU [/D | /D(dir) | /E] [/H | /B | /S] [/M] [/T]   install it, resident"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.switches.empty() ? "(none)" : c.switches[0]);
@@ -304,6 +311,41 @@ TEST(ZantuStartupScenario, BannerAndMessages) {
     EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.begin() + 1 + c.shown.size()),
               c.shown);
     std::filesystem::remove_all(run.home);
+  }
+}
+
+// The swap file on a write-protected diskette: DOS asks, as ZANTU has no critical-error
+// handler of its own before it installs. Fail: the whole program stays resident and the
+// banner says why; Abort: DOS ends ZANTU before anything is installed.
+TEST(ZantuStartupScenario, SwapFileOnAWriteProtectedDiskette) {
+  struct Case {
+    const char* answer;
+    std::vector<std::string> shown;  // the rows after the question
+  } cases[] = {
+      {"F",
+       {"ZANTU (version 1.0)", kBanner2, "ZANTU stays resident whole: the drive is read-only.",
+        "Type <Ctrl-Space> to activate.", "C:\\>"}},
+      {"A", {"C:\\>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    auto home = testsupport::makeTempFolder();
+    std::string image = (home / "a.img").string();
+    auto run =
+        runZantu({"--floppy", "A=" + image + ",360", "--write-protect", "A", "/D(A:\\)"},
+                 std::string("key ") + c.answer + "\nscreen\ntype MEM\nkey Enter\nscreen\n", home);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    auto screens = screenBlocks(run.out);
+    ASSERT_EQ(screens.size(), 2u) << run.out << run.err;
+    auto rows = lines(screens[0]);
+    ASSERT_GE(rows.size(), 4 + c.shown.size());
+    EXPECT_EQ(rows[2], "Write protect error writing drive A");
+    EXPECT_EQ(rows[3], std::string("Abort, Retry, Fail?") + c.answer);
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 4, rows.begin() + 4 + c.shown.size()),
+              c.shown);
+    bool installed = screens[1].find(" ZANTU ") != std::string::npos;  // MEM
+    EXPECT_EQ(installed, std::string(c.answer) == "F");
+    std::filesystem::remove_all(home);
   }
 }
 

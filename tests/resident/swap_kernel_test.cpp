@@ -370,15 +370,49 @@ TEST(ZantuSwapKernel, SoftwareRequest) {
 
 // /U under TOLVAK installed after ZANTU: refused, nothing changed, the copy still pops
 // up; once TOLVAK is gone /U removes it.
+// Each outcome of both programs' start-up has its own exit code, for IF ERRORLEVEL:
+// 0 worked (the help, an installation: 0x300 is DOS's "stayed resident" with code 0,
+// a removal), 1 already installed, 3 nothing to remove.
+TEST(ZantuSwapKernel, ExitCodesTellEachOutcome) {
+  KernelPc f;
+  struct Step {
+    const char* program;
+    const char* tail;
+    int code;
+    const char* lastLine;  // the line the program printed last
+  } steps[] = {
+      {"ZANTU.EXE", " /? /D", 0,
+       "Install TOLVAK before ZANTU, and remove ZANTU (ZANTU /U) before TOLVAK."},
+      {"ZANTU.EXE", " /U", 3, "ZANTU is not resident."},
+      {"TOLVAK.COM", " /?", 0, "ZANTU (ZANTU /U) before TOLVAK."},
+      {"TOLVAK.COM", " /U", 3, "TOLVAK is not resident."},
+      {"TOLVAK.COM", "", 0x300, "TOLVAK (version 1.0)"},
+      {"TOLVAK.COM", "", 1, "TOLVAK is already installed."},
+      {"ZANTU.EXE", " /D", 0x300, "Type <Ctrl-Space> to activate."},
+      {"ZANTU.EXE", " /E", 1, "ZANTU is already installed. Ignored attempt to reinstall"},
+      {"ZANTU.EXE", " /U", 0, "ZANTU is already installed. Ignored attempt to reinstall"},
+      {"TOLVAK.COM", " /U", 0, "ZANTU is already installed. Ignored attempt to reinstall"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.program) + step.tail);
+    EXPECT_EQ(f.exec(step.program, step.tail), step.code);
+    std::string last = f.row(machine::readScreen(f.memory()).cursorRow - 1);
+    EXPECT_EQ(last.substr(0, last.find_last_not_of(' ') + 1), step.lastLine);
+  }
+  EXPECT_EQ(f.zantuPsp(), 0);
+}
+
 TEST(ZantuSwapKernel, RemovalUnderALaterHookIsRefused) {
   KernelPc f;
   ASSERT_EQ(f.install(" /D"), 0x300);
   uint16_t psp = f.zantuPsp();
   ASSERT_EQ(f.exec("TOLVAK.COM", ""), 0x300);
   std::vector<uint8_t> vectors(f.memory().at(0, 1024), f.memory().at(0, 1024) + 1024);
-  ASSERT_EQ(f.exec("ZANTU.EXE", " /U"), 0);
-  EXPECT_EQ(f.row(machine::readScreen(f.memory()).cursorRow - 1).substr(0, 34),
-            "Deinstallation failed, reboot now!");
+  ASSERT_EQ(f.exec("ZANTU.EXE", " /U"), 2);
+  uint16_t row = machine::readScreen(f.memory()).cursorRow;
+  EXPECT_EQ(f.row(row - 2).substr(0, 34), "Deinstallation failed, reboot now!");
+  EXPECT_EQ(f.row(row - 1).substr(0, 66),
+            "First remove TOLVAK, loaded after ZANTU, then type ZANTU /U again.");
   EXPECT_EQ(f.zantuPsp(), psp);
   EXPECT_EQ(std::memcmp(f.memory().at(0, 1024), vectors.data(), 1024), 0);
   f.press("Ctrl+Space");
@@ -395,9 +429,9 @@ TEST(ZantuSwapKernel, RemovalUnderALaterHookIsRefused) {
 }
 
 // Writing the image fails (an EMS manager that cannot map pages): the program ends
-// with exit code 255, and before that every vector is given back, the pages are
+// with exit code 5, and before that every vector is given back, the pages are
 // released and nothing of the program stays in memory.
-TEST(ZantuSwapKernel, ImageThatCannotBeWrittenEndsWithCode255AndUnhooks) {
+TEST(ZantuSwapKernel, ImageThatCannotBeWrittenEndsWithCode5AndUnhooks) {
   KernelPc f(256);
   uint16_t totalPages = f.pc.ems->freePages();
   platform::FarPointer manager = f.pc.machine.vector(0x67);
@@ -411,7 +445,7 @@ TEST(ZantuSwapKernel, ImageThatCannotBeWrittenEndsWithCode255AndUnhooks) {
       });
   f.pc.machine.setVector(0x67, failing);
   std::vector<uint8_t> vectors(f.memory().at(0, 1024), f.memory().at(0, 1024) + 1024);
-  EXPECT_EQ(f.install(" /E"), 0xFF);
+  EXPECT_EQ(f.install(" /E"), 5);
   EXPECT_EQ(f.copy, 0);
   EXPECT_EQ(std::memcmp(f.memory().at(0, 1024), vectors.data(), 1024), 0);
   EXPECT_EQ(f.pc.ems->freePages(), totalPages);

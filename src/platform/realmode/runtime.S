@@ -44,9 +44,77 @@
 rm_entry:
         jmp     rm_start
 
+/* ------------------------------------------------------- machine check
+ * The first thing each program's entry calls, before any 32-bit instruction:
+ * so it is 8086 code alone. Returns when the processor is an 80386 or later
+ * and DOS's major version is at least BP. Otherwise it writes the text at
+ * CS:SI (processor) or CS:DI (DOS), ending in "$", and ends the program with
+ * exit code 6 or 7 (residency.h); DOS 1, which keeps no exit code, ends it
+ * through the INT 20h at PSP:0. ES must hold the PSP.
+ *
+ * FLAGS bits 12 to 15 tell the processors apart: an 8086, 8088 or 80186 keeps
+ * them all set, an 80286 in real mode keeps them all clear, an 80386 lets
+ * bits 12 to 14 be set.
+ */
+        .set EXIT_PROCESSOR, 6
+        .set EXIT_DOS_VERSION, 7
+        .section .text.transient, "ax"
+        .globl rm_check_machine
+rm_check_machine:
+        pushfw
+        pushfw
+        popw    %ax
+        andw    $0x0FFF, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        andw    $0xF000, %ax
+        cmpw    $0xF000, %ax
+        je      1f
+        orw     $0xF000, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        testw   $0xF000, %ax
+        jz      1f
+        popfw
+        movw    $0x3000, %ax
+        int     $0x21
+        movw    %bp, %dx
+        cmpb    %dl, %al
+        jb      2f
+        ret
+1:      popfw
+        movw    %si, %dx
+        movw    $EXIT_PROCESSOR, %bp
+        jmp     3f
+2:      movw    %di, %dx
+        movw    $EXIT_DOS_VERSION, %bp
+3:      pushw   %cs
+        popw    %ds
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x3000, %ax
+        int     $0x21
+        cmpb    $2, %al
+        jb      4f
+        movw    %bp, %ax
+        movb    $0x4C, %ah
+        int     $0x21
+4:      pushw   %es
+        xorw    %ax, %ax
+        pushw   %ax
+        lret
+
 /* ------------------------------------------------------------- start-up */
         .section .text.transient, "ax"
 rm_start:
+        movw    $2, %bp                 /* DOS 2.0: file handles, 31h and 4Ch */
+        movw    $com_processor_text, %si
+        movw    $com_dos_text, %di
+        callw   rm_check_machine
         cli
         movw    %cs, %ax
         movw    %ax, %ds
@@ -64,7 +132,7 @@ rm_start:
         movw    $no_memory, %dx
         movb    $0x09, %ah
         int     $0x21
-        movw    $0x4C08, %ax
+        movw    $0x4C04, %ax            /* exit code 4: not enough memory */
         int     $0x21
 1:      movw    $__bss_start, %di
         movw    $__bss_end, %cx
@@ -83,6 +151,10 @@ rm_start:
         int     $0x21
 no_memory:
         .ascii  "Not enough memory.\r\n$"
+com_processor_text:
+        .ascii  "This program needs an 80386 or later processor.\r\n$"
+com_dos_text:
+        .ascii  "This program needs DOS 2.0 or later.\r\n$"
 
 /* ------------------------------------------------------- code variables */
         .section .text.rm, "ax"

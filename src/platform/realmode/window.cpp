@@ -45,6 +45,12 @@ extern HandlerSlot kernel_rm_handler_slots[];
 extern const uint8_t __image_kernel_code[];
 extern const uint8_t __image_kernel_code_end[];
 extern const uint8_t __kernel_code[];
+// The code segments' values (zantu_start.S), the first entry being segment 0's.
+extern uint16_t rm_code_segments[];
+// Code segments 1 and 2, which follow the load image in the program file: their
+// paragraphs and where they start in the file (zantu.ld).
+extern const uint8_t __code_rest_paragraphs[];
+extern const uint8_t __code_rest_file_offset[];
 }
 
 namespace platform {
@@ -79,7 +85,81 @@ uint32_t windowOffset(const void* pointer) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
 }
 
+uint32_t linkerValue(const uint8_t* symbol) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(symbol));
+}
+
+constexpr uint16_t pathLimit = 128;
+constexpr uint16_t environmentLimit = 0x8000;
+
+// The program's own path, which DOS 3.0 and later keep after the environment's
+// strings, as an ASCIIZ string.
+bool programPath(uint16_t psp, char (&path)[pathLimit]) {
+  uint16_t environment = peekWord(psp, 0x2C);
+  if (environment == 0) return false;
+  uint16_t at = 0;
+  while (peekByte(environment, at) != 0) {
+    while (peekByte(environment, at) != 0) {
+      if (++at >= environmentLimit) return false;
+    }
+    ++at;
+  }
+  at = static_cast<uint16_t>(at + 3);  // the empty string that ends them, a count word
+  for (uint16_t i = 0; i < pathLimit; ++i) {
+    path[i] = static_cast<char>(peekByte(environment, static_cast<uint16_t>(at + i)));
+    if (path[i] == 0) return i > 0;
+  }
+  return false;
+}
+
+Registers fileCall(uint16_t ax, uint16_t handle) {
+  Registers regs{};
+  regs.ax = ax;
+  regs.bx = handle;
+  return regs;
+}
+
+// Reads the bytes at offset of the open file into memory from segment:0 on.
+bool readCode(uint16_t handle, uint32_t offset, uint16_t segment, uint32_t bytes) {
+  Registers regs = fileCall(0x4200, handle);
+  regs.cx = static_cast<uint16_t>(offset >> 16);
+  regs.dx = static_cast<uint16_t>(offset);
+  interrupt(0x21, regs);
+  if (carrySet(regs)) return false;
+  constexpr uint16_t pieceBytes = 0x8000;
+  while (bytes > 0) {
+    uint16_t piece = bytes < pieceBytes ? static_cast<uint16_t>(bytes) : pieceBytes;
+    regs = fileCall(0x3F00, handle);
+    regs.cx = piece;
+    regs.ds = segment;
+    interrupt(0x21, regs);
+    if (carrySet(regs) || regs.ax != piece) return false;
+    bytes -= piece;
+    segment = static_cast<uint16_t>(segment + pieceBytes / 16);
+  }
+  return true;
+}
+
 }  // namespace
+
+CodeLoad loadProgramCode() {
+  uint16_t psp = static_cast<uint16_t>(windowSegment() - 0x10);
+  uint16_t first = rm_code_segments[1];
+  uint32_t paragraphs = linkerValue(__code_rest_paragraphs);
+  if (first + paragraphs > peekWord(psp, 2)) return CodeLoad::noMemory;
+  char path[pathLimit];
+  if (!programPath(psp, path)) return CodeLoad::unreadable;
+  Registers regs = fileCall(0x3D00, 0);
+  regs.ds = dataSegment();
+  regs.dx = nearOffset(path);
+  interrupt(0x21, regs);
+  if (carrySet(regs)) return CodeLoad::unreadable;
+  uint16_t handle = regs.ax;
+  bool read = readCode(handle, linkerValue(__code_rest_file_offset), first, paragraphs * 16);
+  regs = fileCall(0x3E00, handle);
+  interrupt(0x21, regs);
+  return read ? CodeLoad::loaded : CodeLoad::unreadable;
+}
 
 FarPointer installHandler(uint16_t segment, uint16_t offset, Handler handler) {
   HandlerSlot* slots = rm_handler_slots;

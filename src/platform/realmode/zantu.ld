@@ -27,6 +27,10 @@
  *   then     code segment 1 (.code1): the tree and the notes
  *   then     code segment 2 (.code2): the file panel and its commands
  *
+ * The header's load image ends after code segment 0; segments 1 and 2 follow
+ * it in the file, and start-up reads them into the memory after segment 0
+ * (window.cpp, loadProgramCode) once it has dealt with /? and /U.
+ *
  * Each code segment is addressed from offset 0 and begins with the same far
  * call code (far_calls.sh, .text.far_common), so that a far return lies at
  * the same offset in all of them; a call to another segment's function goes
@@ -66,12 +70,15 @@ SECTIONS
 {
   .header 0 : AT(0) {
     SHORT(0x5A4D)
-    SHORT(__file_size % 512)
-    SHORT((__file_size + 511) / 512)
+    SHORT(__load_size % 512)
+    SHORT((__load_size + 511) / 512)
     SHORT(0)                            /* relocations */
     SHORT(HEADER_PARAS)
-    SHORT(1)                            /* minimum and maximum paragraphs past the */
-    SHORT(1)                            /* image: both 0 would load it high */
+    /* Paragraphs past the load image: at least 1 (0 would load it high), at
+     * most room for code segments 1 and 2, which start-up reads from the file
+     * once /? and /U are dealt with; so those two need only the load image. */
+    SHORT(1)
+    SHORT(__code_rest_paragraphs + 1)
     SHORT(0)                            /* SS: the window */
     SHORT(__stack_top)
     SHORT(0)
@@ -147,7 +154,10 @@ SECTIONS
   __code_distance_0 = 0;
   __code_distance_1 = (LOADADDR(.code1) - LOADADDR(.code0)) / 16;
   __code_distance_2 = (LOADADDR(.code2) - LOADADDR(.code0)) / 16;
-  __file_size = LOADADDR(.code2) + SIZEOF(.code2);
+  /* DOS loads the header's load image: the window and code segment 0. */
+  __load_size = LOADADDR(.code1);
+  __code_rest_file_offset = LOADADDR(.code1);
+  __code_rest_paragraphs = (SIZEOF(.code1) + SIZEOF(.code2)) / 16;
   /* Symbols of the .COM start-up in the run-time, which this program does not use. */
   __memory_paragraphs = 0;
 

@@ -1,5 +1,6 @@
 /* ZANTU.EXE's start-up. DOS enters at CS:IP of the .EXE header with DS = ES =
- * the PSP and SS:SP at the top of the window (zantu.ld): the segment at PSP +
+ * the PSP and SS:SP at the top of the window (zantu.ld); the processor and DOS
+ * are checked first, in 8086 code (runtime.S). The window is the segment at PSP +
  * 10h that starts with the kernel area and holds the program record, the
  * constant data and the stack. The C++ code runs with DS = ES = SS = that
  * window. Start-up completes the table of the code segments' values, which
@@ -10,6 +11,12 @@
         .section .text.exe_entry, "ax"
         .globl rm_exe_entry
 rm_exe_entry:
+        /* DOS 3.0: the program's path, from which start-up reads the rest of
+         * its code, and function 62h. */
+        movw    $3, %bp
+        movw    $processor_text, %si
+        movw    $dos_text, %di
+        callw   rm_check_machine
         cli
         movw    %ss, %ax
         movw    %ax, %ds
@@ -40,6 +47,10 @@ rm_exe_entry:
         calll   rm_main
         movb    $0x4C, %ah
         int     $0x21
+processor_text:
+        .ascii  "ZANTU needs an 80386 or later processor.\r\n$"
+dos_text:
+        .ascii  "ZANTU needs DOS 3.0 or later.\r\n$"
 
 /* The return stack of the far calls between code segments (far_calls.sh):
  * a slot of 8 bytes for each call in progress, the caller's return offset
