@@ -290,7 +290,8 @@ set_tests_properties(realmode_kernel_copy PROPERTIES SKIP_RETURN_CODE 77)
 # QEMU, one test a session, against the model's run of the same keys.
 set(ZANTU_FREEDOS_IMAGE ${CMAKE_SOURCE_DIR}/../shared/freedos/FD144.IMG
     CACHE FILEPATH "The FreeDOS boot diskette the FreeDOS tests boot (skipped where it is missing)")
-set(FREEDOS_SESSIONS notes popup_prompt popup_keyloop swap_hard_disk swap_diskette empty_drive)
+set(FREEDOS_SESSIONS notes popup_prompt popup_keyloop swap_hard_disk swap_diskette empty_drive
+                     protected_note protected_copy protected_move protected_mkdir)
 foreach(session ${FREEDOS_SESSIONS})
   add_test(NAME realmode_freedos_${session}
            COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/freedos/freedos_test.sh ${session} ${REALMODE_DIR}
