@@ -266,6 +266,9 @@ case $session in
     ;;
   protected_note | protected_copy | protected_move | protected_mkdir)
     protected_session "$session"
+    if [ "$session" = protected_note ] && ! grep -q "Unable to save note" "$work/$session/screens"; then
+      fail "protected_note: ZANTU did not say \"Unable to save note\" under FreeDOS"
+    fi
     finish_test "FreeDOS: $session on a write-protected diskette reports the failure as on the model and leaves the diskette as it was ($((SECONDS - start)) s)"
     ;;
   *)

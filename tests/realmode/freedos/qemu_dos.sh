@@ -178,6 +178,7 @@ settled() {
     [ "$SECONDS" -lt "$until" ] || return 1
     sleep 0.01
   done
+  empty_reads_before=$(empty_reads)
   while [ "$SECONDS" -lt "$until" ]; do
     waiting_for_key && return 0
     at_prompt && return 0
@@ -189,15 +190,18 @@ settled() {
 # The running program has taken every key typed and asked for one in vain
 # since, again and again and into the next timer tick: SCRCAP's test before a
 # capture, without the one that DOS is free for its writes (a pop-up over the
-# prompt comes while the shell waits inside DOS).
+# prompt comes while the shell waits inside DOS). It asks still: its count of
+# reads that found no key is no longer the one in empty_reads_before.
 waiting_for_key() {
   local state bios
   read -r -a state <<<"$(bytes_at "$pending_at" 6 u2)"
   read -r -a bios <<<"$(bytes_at 0x41a $((0x46e - 0x41a)) u2)"
   local empty_reads=${state[1]} first_empty_tick=${state[2]} head=${bios[0]} tail=${bios[1]}
   local tick=${bios[$(((0x46c - 0x41a) / 2))]}
-  [ "$head" = "$tail" ] && [ "$empty_reads" -ge "$idle_reads" ] && [ "$tick" != "$first_empty_tick" ]
+  [ "$head" = "$tail" ] && [ "$empty_reads" -ge "$idle_reads" ] && [ "$tick" != "$first_empty_tick" ] &&
+    [ "$empty_reads" != "$empty_reads_before" ]
 }
+empty_reads() { bytes_at $((pending_at + 2)) 2 u2; }
 
 # The BIOS's Scroll Lock state: 16 when on.
 scroll_lock() { echo $(($(bytes_at 0x417 1 u1) & 16)); }
