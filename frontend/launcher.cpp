@@ -160,6 +160,9 @@ const std::vector<LauncherOption>& launcherOptions() {
        }},
       {"--bad-track", "A=CYL,HEAD", "that track of the diskette cannot be formatted or read",
        addBadTrack},
+      {"--no-media-type", nullptr,
+       "the diskette BIOS has no set media type (INT 13h 17h and 18h), as SeaBIOS",
+       [](LaunchOptions& o, const std::string&) { o.pc.mediaTypeFunctions = false; }},
       {"--ems", "KB", "expanded memory of that size (0 = no EMS manager, the default)",
        [](LaunchOptions& o, const std::string& value) {
          o.pc.emsKilobytes = number("--ems", value, machine::EmsManager::kMaxKilobytes);

@@ -244,7 +244,7 @@ uint32_t DisketteBios::mediaSerial(int drive) const {
 
 std::vector<uint8_t> DisketteBios::parameterTable() const {
   FarPointer at = machine_.vector(0x1E);
-  std::vector<uint8_t> table(11);
+  std::vector<uint8_t> table(13);  // the extended table: maximum track and data rate after 11
   machine_.memory().read(Memory::linear(at.segment, at.offset), table.data(), table.size());
   return table;
 }
@@ -324,9 +324,9 @@ uint8_t DisketteBios::run(Registers& regs) {
       return status::kOk;
     }
     case 0x17:
-      return setMediaForFormat(regs);
+      return mediaTypeFunctions_ ? setMediaForFormat(regs) : status::kBadCommand;
     case 0x18:
-      return setMediaType(regs);
+      return mediaTypeFunctions_ ? setMediaType(regs) : status::kBadCommand;
     default:
       return status::kBadCommand;
   }
@@ -425,6 +425,11 @@ uint8_t DisketteBios::format(Registers& regs) {
   if (result != 0) return result;
   Diskette& diskette = *slot.diskette;
   DisketteSize media = slot.formatMedia.value_or(diskette.size);
+  if (!mediaTypeFunctions_) {
+    std::optional<DisketteSize> described = mediaFromTable(*slot.size);
+    if (!described) return status::kMediaTypeNotFound;
+    media = *described;
+  }
   DisketteGeometry geometry = geometryOf(media);
   uint8_t cylinder = highByte(regs.cx);
   uint8_t head = highByte(regs.dx);
@@ -539,6 +544,21 @@ uint8_t DisketteBios::setMediaType(Registers& regs) {
     }
   }
   return status::kMediaTypeNotFound;
+}
+
+std::optional<DisketteSize> DisketteBios::mediaFromTable(DisketteSize drive) const {
+  std::vector<uint8_t> table = parameterTable();
+  bool twoDensities = drive == DisketteSize::k1200 || drive == DisketteSize::k1440;
+  for (DisketteSize media :
+       {DisketteSize::k360, DisketteSize::k720, DisketteSize::k1200, DisketteSize::k1440}) {
+    if (!driveAccepts(drive, media) || geometryOf(media).sectors != table[4]) continue;
+    uint8_t rate = media == DisketteSize::k1200 || media == DisketteSize::k1440 ? 0
+                   : drive == DisketteSize::k1200                               ? 1
+                                                                                : 2;
+    if (twoDensities && table[12] != rate) continue;
+    return media;
+  }
+  return std::nullopt;
 }
 
 void DisketteBios::writeBack(const Diskette& diskette, uint32_t offset, uint32_t length) {

@@ -92,6 +92,11 @@ class DisketteBios {
 
   // The fixed disk 80h that function 15h reports (0 sectors: none).
   void setFixedDiskSectors(uint32_t sectors) { fixedDiskSectors_ = sectors; }
+  // Without them functions 17h and 18h answer 01h (not supported), as some BIOSes do,
+  // and a format lays down what the parameter table at vector 1Eh describes: its
+  // sectors per track (byte 4) and, in a 1.2 MB or 1.44 MB drive, its data rate
+  // (byte 0Ch of the extended table: 0 = 500, 1 = 300, 2 = 250 kbit/s).
+  void setMediaTypeFunctions(bool present) { mediaTypeFunctions_ = present; }
 
   FarPointer entry() const { return entry_; }
   void service(Registers& regs);
@@ -125,6 +130,7 @@ class DisketteBios {
   uint8_t diskType(Registers& regs);
   uint8_t setMediaForFormat(Registers& regs);
   uint8_t setMediaType(Registers& regs);
+  std::optional<DisketteSize> mediaFromTable(DisketteSize drive) const;
   // The checks every operation on a diskette makes first (and the time they cost).
   uint8_t prepare(DriveSlot& slot, bool writing);
   void seek(DriveSlot& slot, uint8_t cylinder);
@@ -139,6 +145,7 @@ class DisketteBios {
   FarPointer entry_{};
   DriveSlot drives_[2];
   uint32_t fixedDiskSectors_ = 0;
+  bool mediaTypeFunctions_ = true;
   uint64_t motorIdleSince_ = 0;
   bool motorOn_ = false;
 };

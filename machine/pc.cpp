@@ -86,6 +86,7 @@ Pc::Pc(const PcOptions& pcOptions) : options(pcOptions) {
     MouseDriver::removeVector(machine);
   }
   diskettes = std::make_unique<DisketteBios>(machine);
+  diskettes->setMediaTypeFunctions(options.mediaTypeFunctions);
   if (options.emsKilobytes > 0) ems = std::make_unique<EmsManager>(machine, options.emsKilobytes);
   dos = std::make_unique<Dos>(machine);
   for (const auto& [letter, folder] : options.folders) {

@@ -41,6 +41,7 @@ struct PcOptions {
     uint8_t head;
   };
   std::vector<BadTrack> badTracks;
+  bool mediaTypeFunctions = true;  // INT 13h functions 17h and 18h (DisketteBios)
 };
 
 // The folder that backs Z:: options.systemFolder, else $XDG_STATE_HOME/zantu, else

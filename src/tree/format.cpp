@@ -1,6 +1,7 @@
 #include "tree/format.h"
 
 #include "files/file_commands.h"
+#include "files/file_io.h"
 #include "notes/note_editor.h"
 #include "platform/bios_area.h"
 #include "platform/platform.h"
@@ -180,7 +181,9 @@ constexpr uint16_t sectorBytes = 512;
 constexpr uint8_t sizeCode512 = 2;
 constexpr uint16_t badCluster = 0xFF7;
 constexpr uint8_t statusBadCommand = 0x01;
-constexpr uint8_t tableSectorsPerTrack = 4, tableGapLength = 7;
+// Places in the diskette parameter table; the last two are those of the extended table.
+constexpr uint8_t tableSectorsPerTrack = 4, tableGapLength = 7, tableLastTrack = 11,
+                  tableDataRate = 12;
 
 // What the dialog shows.
 constexpr const char* driveQuestion = "Type drive letter to FORMAT: ";
@@ -192,6 +195,7 @@ constexpr const char* formatFailed = "Format was unsuccessful";
 constexpr const char* failedHint1 = "Make sure that diskette is ready before";
 constexpr const char* failedHint2 = "attempting format again";
 constexpr const char* labelQuestion = "Enter volume label for diskette";
+constexpr const char* labelFailed = "Unable to write volume label";
 constexpr const char* capacityTitle = "Select capacity to format diskette";
 constexpr const char* capacity1200 = " 1.2 M  ";
 constexpr const char* capacity360 = " 360 K  ";
@@ -252,16 +256,17 @@ platform::FarPointer advanced(platform::FarPointer at, uint16_t bytes) {
   return at;
 }
 
+// Tells the BIOS the media type with function 18h, or with the older 17h where 18h
+// is missing. A BIOS with neither (status 01h) formats what the parameter table
+// describes, which formatDrive has set for the capacity.
 uint16_t setMediaType(const Job& job) {
   platform::Registers regs{};
   regs.ax = 0x1800;
   regs.dx = job.drive;
   regs.cx = static_cast<uint16_t>(((job.t->cylinders - 1) << 8) | job.t->sectorsPerTrack());
   uint8_t status = diskCall(regs);
-  if (status == 0) return 0;
   if (status != statusBadCommand) return status;
-  if (job.capacity == 1440) return formatWrongCapacity;
-  // A BIOS without function 18h: the older media-type setting of function 17h.
+  if (job.capacity == 1440) return 0;  // function 17h has no type for it
   uint8_t type = job.type;
   if (job.type == drive720) {
     type = 4;
@@ -272,10 +277,7 @@ uint16_t setMediaType(const Job& job) {
   regs.ax = static_cast<uint16_t>(0x1700 | type);
   regs.dx = job.drive;
   status = diskCall(regs);
-  if (status == 0) return 0;
-  if (status != statusBadCommand) return status;
-  // Only a 360 KB drive's BIOS may lack both: it knows one medium anyway.
-  return job.capacity == 360 ? 0 : formatWrongCapacity;
+  return status == statusBadCommand ? 0 : status;
 }
 
 // Formats (function 05h) or verifies (04h) one track, up to attempts times, with a
@@ -442,10 +444,38 @@ void report(uint16_t line, const char* text) {
   messageBox(-1);
 }
 
-// Writes the label through DOS as a volume label entry (an extended FCB with
-// attribute 08h, created with function 16h); DOS's answer is not looked at.
-void writeVolumeLabel(char letter, const common::Text& label, uint16_t fcbOffset) {
-  uint8_t* fcb = static_cast<uint8_t*>(platform::nearPointer(fcbOffset));
+// Reads (function 02h) or writes (03h) the boot sector through the buffer's second
+// sector, with the retries of a diskette just spun up; the BIOS status.
+uint8_t bootSectorCall(uint8_t drive, uint8_t function, platform::FarPointer buffer) {
+  uint8_t status = 0;
+  for (uint16_t attempt = 0; attempt < 3; ++attempt) {
+    platform::Registers regs{};
+    regs.ax = static_cast<uint16_t>((function << 8) | 1);
+    regs.cx = 1;
+    regs.dx = drive;
+    regs.es = buffer.segment;
+    regs.bx = static_cast<uint16_t>(buffer.offset + sectorBytes);
+    status = diskCall(regs);
+    if (status == 0) break;
+    resetDiskettes(drive);
+  }
+  return status;
+}
+
+// Puts the label (11 bytes, blank-padded) into the boot sector's label field.
+uint8_t writeBootLabel(uint8_t drive, const uint8_t* label, platform::FarPointer buffer) {
+  if (uint8_t status = bootSectorCall(drive, 0x02, buffer)) return status;
+  platform::copyToFar(buffer.segment,
+                      static_cast<uint16_t>(buffer.offset + sectorBytes + bootLabel), label, 11);
+  return bootSectorCall(drive, 0x03, buffer);
+}
+
+// Writes the label as the root directory's volume label entry through DOS (an
+// extended FCB with attribute 08h, created with function 16h) and into the boot
+// sector, so that both say the same. The boot sector goes first: when DOS then
+// cannot write the entry, it gets "NO NAME" back, and the failure is said.
+void writeVolumeLabel(char letter, const common::Text& label, platform::FarPointer buffer) {
+  uint8_t* fcb = static_cast<uint8_t*>(platform::nearPointer(buffer.offset));
   for (uint16_t i = 0; i < 44; ++i) fcb[i] = 0;
   fcb[0] = 0xFF;
   fcb[6] = 0x08;
@@ -453,12 +483,23 @@ void writeVolumeLabel(char letter, const common::Text& label, uint16_t fcbOffset
   for (uint16_t i = 0; i < 11; ++i) {
     fcb[8 + i] = i < label.length() ? static_cast<uint8_t>(label[i]) : ' ';
   }
-  platform::Registers regs{};
-  regs.ax = 0x1600;
-  regs.ds = platform::dataSegment();
-  regs.es = regs.ds;
-  regs.dx = fcbOffset;
-  platform::interrupt(0x21, regs);
+  uint8_t drive = static_cast<uint8_t>(letter - 'A');
+  // A disk the BIOS cannot write is one the session's handler reports as not ready.
+  setErrorNumber(errorDriveNotReady);
+  bool written = writeBootLabel(drive, fcb + 8, buffer) == 0;
+  if (written) {
+    clearErrorNumber();
+    platform::Registers regs = dosRegisters(0x16);
+    regs.dx = buffer.offset;
+    platform::interrupt(0x21, regs);
+    written = platform::lowByte(regs.ax) == 0;
+    if (!written) {
+      uint16_t error = errorNumber();
+      writeBootLabel(drive, reinterpret_cast<const uint8_t*>(bootNoLabel), buffer);
+      setErrorNumber(error);
+    }
+  }
+  if (!written) failureBox(errorText(errorNumber()), labelFailed, false);
 }
 
 }  // namespace
@@ -524,16 +565,20 @@ uint16_t formatDrive(uint8_t drive, uint16_t capacity, platform::FarPointer buff
   job.t = formatTemplate(capacity);
   job.fatBytes = static_cast<uint16_t>(job.t->bytesPerSector() * job.t->sectorsPerFat());
 
-  platform::FarPointer table = platform::readVector(0x1E);
-  uint16_t sectorsAt = static_cast<uint16_t>(table.offset + tableSectorsPerTrack);
-  uint16_t gapAt = static_cast<uint16_t>(table.offset + tableGapLength);
-  uint8_t savedSectors = platform::peekByte(table.segment, sectorsAt);
-  uint8_t savedGap = platform::peekByte(table.segment, gapAt);
-  platform::pokeByte(table.segment, sectorsAt, static_cast<uint8_t>(job.t->sectorsPerTrack()));
-  platform::pokeByte(table.segment, gapAt, job.t->gapLength);
+  // The BIOS's own table stays as it is: the format runs on a copy in the buffer.
+  platform::FarPointer saved = platform::readVector(0x1E);
+  platform::FarPointer table = advanced(buffer, formatParameterTableAt);
+  uint8_t bytes[formatParameterTableBytes];
+  platform::copyFromFar(bytes, saved.segment, saved.offset, tableLastTrack);  // the 11 of IBM's
+  bytes[tableSectorsPerTrack] = static_cast<uint8_t>(job.t->sectorsPerTrack());
+  bytes[tableGapLength] = job.t->gapLength;
+  bytes[tableLastTrack] = static_cast<uint8_t>(job.t->cylinders - 1);
+  // 500 kbit/s for the high densities, 300 for 360 KB in a 1.2 MB drive, else 250.
+  bytes[tableDataRate] = job.t->sectorsPerTrack() > 9 ? 0 : job.type == drive1200 ? 1 : 2;
+  platform::copyToFar(table.segment, table.offset, bytes, sizeof(bytes));
+  platform::writeVector(0x1E, table);
   uint16_t result = formatWithTable(job);
-  platform::pokeByte(table.segment, sectorsAt, savedSectors);
-  platform::pokeByte(table.segment, gapAt, savedGap);
+  platform::writeVector(0x1E, saved);
   return result;
 }
 
@@ -620,7 +665,7 @@ void formatDiskette() {
   while (label.length() > 0 && label[static_cast<uint16_t>(label.length() - 1)] == ' ') {
     label.truncate(static_cast<uint16_t>(label.length() - 1));
   }
-  if (key == keyEnter && !label.empty()) writeVolumeLabel(letter, label, buffer.offset);
+  if (key == keyEnter && !label.empty()) writeVolumeLabel(letter, label, buffer);
   setCursorShape(hiddenCursor, 0);
 }
 

@@ -13,8 +13,11 @@
 namespace zantu {
 
 // The work buffer the caller hands to formatDrive: the largest FAT (9 sectors of
-// 512 bytes) followed by the largest track address table (18 entries of 4 bytes).
-constexpr uint16_t formatBufferBytes = 4680;
+// 512 bytes), the largest track address table (18 entries of 4 bytes), and the
+// diskette parameter table in force while formatting (13 bytes).
+constexpr uint16_t formatParameterTableAt = 4680;
+constexpr uint16_t formatParameterTableBytes = 13;
+constexpr uint16_t formatBufferBytes = formatParameterTableAt + formatParameterTableBytes;
 
 // The fixed description of one capacity: the values that go into the diskette
 // parameter table and the first 32 bytes of the boot sector (jump, OEM name and
@@ -53,7 +56,7 @@ constexpr uint16_t formatDone = 0;
 constexpr uint16_t formatBadTracksMarked = 11;  // done; some tracks above cylinder 0 marked bad
 constexpr uint16_t formatWriteProtected = 3;    // cylinder 0: write protected
 constexpr uint16_t formatNoDrive = 5;
-constexpr uint16_t formatWrongCapacity = 7;  // capacity unsuited, or media type not settable
+constexpr uint16_t formatWrongCapacity = 7;  // the capacity does not suit the drive
 constexpr uint16_t formatCylinderZeroFailed = 10;
 constexpr uint16_t formatTimeOut = 0x80;  // cylinder 0: the drive did not answer
 
@@ -68,8 +71,11 @@ constexpr uint16_t bootMessageLength = 142;
 // 4 1.44 MB, 5 or more not supported.
 uint8_t driveType(uint8_t drive);
 
-// Formats drive (0 = A) to capacity K in the formatBufferBytes at buffer. Bytes 4
-// and 7 of the diskette parameter table are set for the format and put back.
+// Formats drive (0 = A) to capacity K in the formatBufferBytes at buffer. While it
+// formats, vector 1Eh points at a copy of the diskette parameter table in the buffer
+// with the capacity's sectors per track, format gap, last cylinder and data rate, so
+// that a BIOS that cannot be told the media type (functions 17h and 18h) formats the
+// capacity all the same; the vector is put back afterwards.
 uint16_t formatDrive(uint8_t drive, uint16_t capacity, platform::FarPointer buffer);
 
 // The capacity menu of a 1.2 MB (type 2) or 1.44 MB (type 4) drive: the chosen

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "machine/memory.h"
 #include "machine/pc.h"
 #include "machine/prompt.h"
+#include "resident/popup_session.h"
 #include "resident/program_fixture.h"
 #include "support/run_zantu.h"
 
@@ -83,23 +85,29 @@ struct DisketteDrive {
   uint16_t format(uint16_t capacity, uint8_t drive = 0) {
     return zantu::formatDrive(drive, capacity, platform::FarPointer{0, 0x5000});
   }
-  // Bytes 0 to 10 of the diskette parameter table.
+  // Bytes 0 to 12 of the diskette parameter table (the extended one's last track and
+  // data rate after the 11 of the standard one).
   std::vector<uint8_t> parameterTable() {
     machine::FarPointer at = pc.machine.vector(0x1E);
-    std::vector<uint8_t> bytes(11);
-    pc.machine.memory().read(machine::Memory::linear(at.segment, at.offset), bytes.data(), 11);
+    std::vector<uint8_t> bytes(13);
+    pc.machine.memory().read(machine::Memory::linear(at.segment, at.offset), bytes.data(), 13);
     return bytes;
   }
-  // Watches INT 13h: function 08h reports reportedType when set (0: no geometry); it notes the AL
-  // of each function 17h call and the sectors per track and gap length of the parameter table at
-  // each format call (05h). With refuse18 it is a BIOS without function 18h, which answers "bad
-  // command".
-  void watchBios(bool refuse18) {
+  // The BIOS the formatter meets: one with functions 18h and 17h, one without 18h (it
+  // answers "bad command"), and the model's BIOS with neither, which formats what the
+  // parameter table describes.
+  enum class Bios { kFull, kWithout18, kWithout17And18 };
+  // Watches INT 13h: function 08h reports reportedType when set (0: no geometry); it notes
+  // the AL of each function 17h call, the parameter table at each format call (05h:
+  // sectors per track, gap length, last track, data rate) and the label field of each
+  // boot sector written (03h to cylinder 0, head 0, sector 1).
+  void watchBios(Bios kind) {
+    if (kind == Bios::kWithout17And18) pc.diskettes->setMediaTypeFunctions(false);
     machine::FarPointer bios = pc.machine.vector(0x13);
     machine::FarPointer hook = pc.machine.installNative(
-        0x4F00, 0, "watched BIOS", [this, bios, refuse18](machine::Registers& r) {
+        0x4F00, 0, "watched BIOS", [this, bios, kind](machine::Registers& r) {
           uint8_t function = platform::highByte(r.ax);
-          if (function == 0x18 && refuse18) {
+          if (function == 0x18 && kind == Bios::kWithout18) {
             r.ax = 0x0100;
             platform::setFlag(r, platform::carryFlag, true);
             return;
@@ -107,8 +115,15 @@ struct DisketteDrive {
           if (function == 0x17) mediaTypes.push_back(platform::lowByte(r.ax));
           if (function == 0x05) {
             std::vector<uint8_t> table = parameterTable();
-            formatTables.insert({table[4], table[7]});
+            formatTables.insert({table[4], table[7], table[11], table[12]});
             whileFormatting = row(14) + "|" + row(16);
+          }
+          if (function == 0x03 && r.cx == 1 && platform::highByte(r.dx) == 0) {
+            std::string label(11, '\0');
+            pc.machine.memory().read(
+                machine::Memory::linear(r.es, static_cast<uint16_t>(r.bx + 0x2B)), label.data(),
+                11);
+            bootLabels.push_back(label);
           }
           pc.machine.callFar(bios, r);
           if (function == 0x08 && reportedType) {
@@ -133,45 +148,52 @@ struct DisketteDrive {
   machine::Pc pc;
   std::vector<uint8_t> mediaTypes;
   std::optional<uint8_t> reportedType;
-  std::string whileFormatting;  // message lines 2 and 4 at the last format call
-  std::set<std::pair<uint8_t, uint8_t>> formatTables;  // sectors per track, gap
+  std::string whileFormatting;                  // message lines 2 and 4 at the last format call
+  std::set<std::vector<uint8_t>> formatTables;  // sectors per track, gap, last track, rate
+  std::vector<std::string> bootLabels;
 };
 
-TEST(ZantuFormat, EachCapacityInEachDriveThatTakesItWithAndWithoutFunction18) {
+// Every capacity formats in each drive that takes it, whether the BIOS can be told the
+// media type with function 18h, only with 17h, or not at all: then the parameter table
+// in force while formatting says it (with the data rate the two-density drives need).
+TEST(ZantuFormat, EachCapacityInEachDriveThatTakesItOnEveryBios) {
   struct Case {
     unsigned drive;
     uint16_t capacity;
     uint8_t type;                       // what driveType reports
-    std::optional<uint8_t> function17;  // AL without function 18h; none: refused with 7
+    std::optional<uint8_t> function17;  // AL without function 18h; none: 17h is not asked
+    uint8_t dataRate;                   // 0 = 500, 1 = 300, 2 = 250 kbit/s
   } cases[] = {
-      {360, 360, 1, 1}, {1200, 1200, 2, 3}, {1200, 360, 2, 2},
-      {720, 720, 3, 4}, {1440, 720, 4, 4},  {1440, 1440, 4, std::nullopt},
+      {360, 360, 1, 1, 2}, {1200, 1200, 2, 3, 0}, {1200, 360, 2, 2, 1},
+      {720, 720, 3, 4, 2}, {1440, 720, 4, 4, 2},  {1440, 1440, 4, std::nullopt, 0},
   };
+  using Bios = DisketteDrive::Bios;
   for (const Case& c : cases) {
-    for (bool oldBios : {false, true}) {
-      SCOPED_TRACE(std::to_string(c.capacity) + " K in a " + std::to_string(c.drive) + " K drive" +
-                   (oldBios ? ", without function 18h" : ""));
+    for (Bios bios : {Bios::kFull, Bios::kWithout18, Bios::kWithout17And18}) {
+      SCOPED_TRACE(std::to_string(c.capacity) + " K in a " + std::to_string(c.drive) +
+                   " K drive, BIOS " + std::to_string(static_cast<int>(bios)));
       DisketteDrive d(c.drive);
-      d.watchBios(oldBios);
+      d.watchBios(bios);
       EXPECT_EQ(zantu::driveType(0), c.type);
       EXPECT_EQ(zantu::driveType(1), zantu::driveNone);
+      machine::FarPointer vector = d.pc.machine.vector(0x1E);
       std::vector<uint8_t> table = d.parameterTable();
-      std::string before = d.bytes();
       uint16_t result = d.format(c.capacity);
+      EXPECT_TRUE(platform::samePointer(d.pc.machine.vector(0x1E), vector));
       EXPECT_EQ(d.parameterTable(), table);
-      if (oldBios && !c.function17) {
-        EXPECT_EQ(result, zantu::formatWrongCapacity);
-        EXPECT_TRUE(d.mediaTypes.empty());
-        EXPECT_EQ(d.bytes(), before);
-        continue;
-      }
       ASSERT_EQ(result, zantu::formatDone);
-      if (oldBios) {
+      if (bios == Bios::kWithout18 && c.function17) {
+        ASSERT_FALSE(d.mediaTypes.empty());
         EXPECT_EQ(d.mediaTypes.front(), *c.function17);
       }
+      if (bios == Bios::kFull || !c.function17) {
+        EXPECT_TRUE(d.mediaTypes.empty());
+      }
       const zantu::FormatTemplate& t = *zantu::formatTemplate(c.capacity);
-      EXPECT_EQ(d.formatTables, (std::set<std::pair<uint8_t, uint8_t>>{
-                                    {static_cast<uint8_t>(t.sectorsPerTrack()), t.gapLength}}));
+      EXPECT_EQ(
+          d.formatTables,
+          (std::set<std::vector<uint8_t>>{{static_cast<uint8_t>(t.sectorsPerTrack()), t.gapLength,
+                                           static_cast<uint8_t>(t.cylinders - 1), c.dataRate}}));
 
       std::string image = d.bytes();
       ASSERT_EQ(image.size(), c.capacity * 1024u);
@@ -275,8 +297,13 @@ struct Dialog : DisketteDrive {
   }
   // Notes the message box's third line, and hands over the next key.
   void supply() {
-    std::string line = row(15);
-    if (shown.empty() || shown.back() != line) shown.push_back(line);
+    for (int r : {15, 16}) {
+      std::string line = row(r);
+      if (std::find(shown.begin(), shown.end(), line) == shown.end()) shown.push_back(line);
+    }
+    if (protectAtLabel && row(13).rfind("Enter volume label", 0) == 0) {
+      pc.diskettes->setWriteProtected(0, true);
+    }
     // A box first empties the keyboard buffer, which looks for input too: a key is
     // handed over at every second look.
     if (++looks < 2) return;
@@ -302,13 +329,14 @@ struct Dialog : DisketteDrive {
   std::vector<uint16_t> keys;
   std::vector<std::string> shown;
   int starved = 0, looks = 0;
+  bool protectAtLabel = false;  // the write-protect tab goes on when the label is asked
 };
 
 TEST(ZantuFormatDialog, DriveOfAnUnknownTypeIsNotRecognized) {
   for (uint8_t type : {uint8_t{0}, uint8_t{5}}) {
     SCOPED_TRACE(type);
     Dialog d(1440);
-    d.watchBios(false);
+    d.watchBios(Dialog::Bios::kFull);
     d.reportedType = type;
     std::string before = d.bytes();
     d.keys = {'a', 0x1C0D};
@@ -323,7 +351,7 @@ TEST(ZantuFormatDialog, DriveOfAnUnknownTypeIsNotRecognized) {
 
 TEST(ZantuFormatDialog, LowDensityDriveFormatsAtOnceWhileSayingSoAndWritesTheLabel) {
   Dialog d(720);
-  d.watchBios(false);
+  d.watchBios(Dialog::Bios::kFull);
   d.keys = {'a', 'w', 'o', 'r', 'k', 0x1C0D};
   zantu::formatDiskette();
   EXPECT_TRUE(d.keys.empty());
@@ -336,6 +364,29 @@ TEST(ZantuFormatDialog, LowDensityDriveFormatsAtOnceWhileSayingSoAndWritesTheLab
   size_t root = 512 + 2 * 3 * 512;  // 720 KB: 3 sectors per FAT
   EXPECT_EQ(image.substr(root, 12), std::string("WORK       \x08"));
   EXPECT_EQ(image.substr(0x2B, 11), "WORK       ");
+  // The program writes the boot sector's label itself, not only through DOS.
+  ASSERT_FALSE(d.bootLabels.empty());
+  EXPECT_EQ(d.bootLabels.back(), "WORK       ");
+}
+
+// A diskette that cannot be written by the time the label is typed: the failure is
+// said, and the diskette keeps no label at all, in the boot sector or the root.
+TEST(ZantuFormatDialog, LabelOnADisketteThatCannotBeWrittenIsSaid) {
+  Dialog d(720);
+  d.watchBios(Dialog::Bios::kFull);
+  d.protectAtLabel = true;
+  d.keys = {'a', 'w', 'o', 'r', 'k', 0x1C0D, 0x1C0D};
+  zantu::installCriticalErrorHandler();
+  zantu::formatDiskette();
+  zantu::restoreCriticalErrorHandler();
+  EXPECT_TRUE(d.keys.empty());
+  EXPECT_TRUE(d.saw("Unable to write volume label"));
+  std::string image = d.bytes();
+  size_t root = 512 + 2 * 3 * 512;
+  EXPECT_EQ(image.substr(root, 1), std::string(1, '\0'));
+  EXPECT_EQ(image.substr(0x2B, 11), "NO NAME    ");
+  Shell fsck = shell("fsck.fat -n " + d.image.string());
+  EXPECT_EQ(fsck.code, 0) << fsck.out;
 }
 
 // ---- Through the launcher, as a user sees it.
@@ -382,6 +433,30 @@ TEST(ZantuFormatScenario, HighDensityDisketteWithALabel) {
   Shell fsck = s.fsck();
   EXPECT_EQ(fsck.code, 0) << fsck.out;
   EXPECT_TRUE(has(s.label(), "Volume in drive : is HELLO")) << s.label();
+}
+
+// A BIOS that cannot be told the media type (--no-media-type): every capacity of the two
+// high-density drives formats with its label, which the boot sector holds too.
+TEST(ZantuFormatScenario, EveryCapacityOnABiosWithoutMediaTypeFunctions) {
+  struct Case {
+    const char* drive;
+    const char* hotLetter;
+    uintmax_t bytes;
+  } cases[] = {
+      {"1440", "m", 1474560}, {"1440", "k", 737280}, {"1200", "m", 1228800}, {"1200", "k", 368640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.drive) + " " + c.hotLetter);
+    Scenario s;
+    s.run(c.drive,
+          std::string("key Alt\ntype f\ntype a\ntype ") + c.hotLetter +
+              "\ntype disk\nkey Enter\nkey Esc\n",
+          {"--no-media-type"});
+    EXPECT_EQ(fs::file_size(s.image), c.bytes);
+    Shell fsck = s.fsck();
+    EXPECT_EQ(fsck.code, 0) << fsck.out;
+    EXPECT_TRUE(has(s.label(), "Volume in drive : is DISK")) << s.label();
+    EXPECT_EQ(testsupport::readWholeFile(s.image).substr(0x2B, 11), "DISK       ");
+  }
 }
 
 TEST(ZantuFormatScenario, LowDensityDriveStartsAtOnceAndMarksABadTrack) {
