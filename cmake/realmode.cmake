@@ -291,6 +291,7 @@ set_tests_properties(realmode_kernel_copy PROPERTIES SKIP_RETURN_CODE 77)
 set(ZANTU_FREEDOS_IMAGE ${CMAKE_SOURCE_DIR}/../shared/freedos/FD144.IMG
     CACHE FILEPATH "The FreeDOS boot diskette the FreeDOS tests boot (skipped where it is missing)")
 set(FREEDOS_SESSIONS notes popup_prompt popup_keyloop swap_hard_disk swap_diskette empty_drive
+                     format_1440 format_720_in_1440 format_1200 format_360_in_1200
                      protected_note protected_copy protected_move protected_mkdir)
 foreach(session ${FREEDOS_SESSIONS})
   add_test(NAME realmode_freedos_${session}
