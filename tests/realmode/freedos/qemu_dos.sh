@@ -162,23 +162,29 @@ find_scrcap() {
     done < <(grep -obUa "$scrcap_signature" "$memory_file")
     sleep 0.1
   done
-  failed "SCRCAP was not installed within a minute"
+  failed "SCRCAP was not installed within a minute; the screen: $(screen_text)"
+}
+
+# delivered UNTIL: presses Scroll Lock and waits until the BIOS has toggled it
+# (QEMU hands the keys over in order, so every key sent before has come);
+# false when that has not happened by SECONDS = UNTIL.
+delivered() {
+  local lock
+  lock=$(scroll_lock)
+  echo "sendkey scroll_lock 20" >&"$to_monitor"
+  while [ "$(scroll_lock)" = "$lock" ]; do
+    [ "$SECONDS" -lt "$1" ] || return 1
+    sleep 0.01
+  done
 }
 
 # Waits until the running program has handled every key so far and asks for
 # the next one, or the DOS prompt has taken them (the shell reads its line
 # inside DOS, where SCRCAP cannot look); false after SECONDS.
 settled() {
-  local until=$((SECONDS + $1)) lock
-  lock=$(scroll_lock)
-  echo "sendkey scroll_lock 20" >&"$to_monitor"
-  # Once the BIOS has toggled Scroll Lock, the keys before it have come, and
-  # SCRCAP has counted the request.
-  while [ "$(scroll_lock)" = "$lock" ]; do
-    [ "$SECONDS" -lt "$until" ] || return 1
-    sleep 0.01
-  done
-  empty_reads_before=$(empty_reads)
+  local until=$((SECONDS + $1))
+  delivered "$until" || return 1
+  reads_seen=$(bytes_at $((pending_at + 2)) 2 u2)
   while [ "$SECONDS" -lt "$until" ]; do
     waiting_for_key && return 0
     at_prompt && return 0
@@ -190,18 +196,21 @@ settled() {
 # The running program has taken every key typed and asked for one in vain
 # since, again and again and into the next timer tick: SCRCAP's test before a
 # capture, without the one that DOS is free for its writes (a pop-up over the
-# prompt comes while the shell waits inside DOS). It asks still: its count of
-# reads that found no key is no longer the one in empty_reads_before.
+# prompt comes while the shell waits inside DOS). And it still asks, as fast
+# as a program that waits does: its count of reads that found no key has grown
+# by idle_reads since the last look (reads_seen), while a program at work,
+# which looks for Esc now and then, asks a few times a tick.
 waiting_for_key() {
   local state bios
   read -r -a state <<<"$(bytes_at "$pending_at" 6 u2)"
   read -r -a bios <<<"$(bytes_at 0x41a $((0x46e - 0x41a)) u2)"
   local empty_reads=${state[1]} first_empty_tick=${state[2]} head=${bios[0]} tail=${bios[1]}
-  local tick=${bios[$(((0x46c - 0x41a) / 2))]}
+  local tick=${bios[$(((0x46c - 0x41a) / 2))]} since=${state[1]}
+  [ "$empty_reads" -lt "$reads_seen" ] || since=$((empty_reads - reads_seen))  # else counted anew
+  reads_seen=$empty_reads
   [ "$head" = "$tail" ] && [ "$empty_reads" -ge "$idle_reads" ] && [ "$tick" != "$first_empty_tick" ] &&
-    [ "$empty_reads" != "$empty_reads_before" ]
+    [ "$since" -ge "$idle_reads" ]
 }
-empty_reads() { bytes_at $((pending_at + 2)) 2 u2; }
 
 # The BIOS's Scroll Lock state: 16 when on.
 scroll_lock() { echo $(($(bytes_at 0x417 1 u1) & 16)); }
@@ -288,12 +297,20 @@ press() {
   settled 60 || { echo "qemu_dos: no key read within a minute after $1" >&2; return 1; }
 }
 
-# The screen as SCRCAP records it: the BIOS data area, then the text page.
+# screen_record FILE: appends the screen as SCRCAP records it to FILE: the
+# BIOS data area, then the text page.
 screen_record() {
   memory 0x400 256
-  cat "$memory_file" >>"$out/captures.bin"
+  cat "$memory_file" >>"$1"
   memory 0xb8000 4000
-  cat "$memory_file" >>"$out/captures.bin"
+  cat "$memory_file" >>"$1"
+}
+
+# The text on the screen now, its lines without trailing blanks joined by "|".
+screen_text() {
+  rm -f "$out/now.bin"
+  screen_record "$out/now.bin"
+  "$dump" "$out/now.bin" | sed -n '/^--- screen$/,/^---$/p' | sed '1d;$d;/^$/d' | paste -sd'|'
 }
 
 frame_shown() {
@@ -317,7 +334,7 @@ captures=0
 capture() {
   sleep 0.6
   settled 20 || echo "qemu_dos: capture $((captures + 1)) taken while the program was busy" >&2
-  screen_record
+  screen_record "$out/captures.bin"
   captures=$((captures + 1))
 }
 
@@ -355,10 +372,10 @@ type_at_prompt() {
     fi
     for ((i = 0; i < ${#line}; i++)); do
       echo "sendkey $(qemu_character "${line:i:1}") 20" >&"$to_monitor"
-      sleep 0.03
     done
     echo "sendkey ret 20" >&"$to_monitor"
-    sleep 0.3
+    # The shell reads them as they come; the next line waits for its prompt.
+    delivered $((SECONDS + 30)) || failed "the keys of \"$line\" did not come within 30 s"
   done < <(grep -v -e '^#' -e '^$' "$prompt")
   wait_for_prompt
 }
