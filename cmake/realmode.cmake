@@ -297,5 +297,7 @@ foreach(session ${FREEDOS_SESSIONS})
   add_test(NAME realmode_freedos_${session}
            COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/freedos/freedos_test.sh ${session} ${REALMODE_DIR}
                    $<TARGET_FILE:zantu> $<TARGET_FILE:capture_dump> ${ZANTU_FREEDOS_IMAGE})
-  set_tests_properties(realmode_freedos_${session} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # One QEMU at a time: each runs the PC at full speed, and a starved one misses its timeouts.
+  set_tests_properties(realmode_freedos_${session} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                                                              RESOURCE_LOCK freedos_qemu)
 endforeach()
