@@ -21,8 +21,9 @@
 #   --prompt     lines typed at the DOS prompt after the keys, each once the
 #                prompt is back (a line "key NAME" presses that key instead)
 #   --hard-disk  a partitioned FAT16 disk image as C: (used in place)
-#   --floppy-b   drive B: of DRIVE_KB (360, 720, 1200, 1440) with the image (used
-#                in place), or empty: no diskette; readonly: write-protected
+#   --floppy-b   drive B: of DRIVE_KB (1440 or 1200) with the image (used in
+#                place; any capacity the drive reads), or empty: no diskette;
+#                readonly: write-protected
 #   --seconds    the bound on the whole run (default 120)
 #
 # Each key is pressed once the program has handled the one before and waits
@@ -32,8 +33,9 @@
 # keyboard that found no key.
 # Writes OUT/screens (the captures as the model's scripts print screens, attrs
 # and cursor), OUT/captures.bin (SCRCAP's record form), OUT/A.IMG and
-# OUT/qemu.log. Exit code 0 when QEMU ran the whole script; 1 with a message
-# otherwise.
+# OUT/qemu.log (QEMU's own messages). Exit code 0 once QEMU has quit, with a
+# message on standard error for each step that went wrong; 1 when the run
+# could not go on; 2 for a bad command line.
 set -u
 usage="usage: qemu_dos.sh --boot IMAGE --programs DIR --dump CAPTURE_DUMP --out DIR --autoexec FILE [--keys FILE] [--prompt FILE] [--hard-disk IMAGE] [--floppy-b IMAGE|empty,DRIVE_KB[,readonly]] [--seconds N]"
 boot="" programs="" dump="" out="" autoexec="" keys=/dev/null prompt=/dev/null hard_disk="" floppy_b="" seconds=120
@@ -84,10 +86,11 @@ drives=(-drive "if=floppy,index=0,format=raw,file=$a_image")
 [ -z "$hard_disk" ] || drives+=(-drive "if=ide,index=0,format=raw,file=$hard_disk")
 if [ -n "$floppy_b" ]; then
   IFS=, read -r b_image b_kb b_protect <<<"$floppy_b"
-  declare -A drive_types=([360]=120 [720]=144 [1200]=120 [1440]=144)
-  drive_type=${drive_types[$b_kb]:-}
-  [ "$b_kb" = 360 ] && drive_type=120  # QEMU has no 360 KB drive; a 1.2 MB one reads 360 KB diskettes
-  [ -n "$drive_type" ] || { echo "qemu_dos: no diskette drive of $b_kb KB" >&2; exit 2; }
+  case $b_kb in
+    1440) drive_type=144 ;;
+    1200) drive_type=120 ;;
+    *) echo "qemu_dos: no diskette drive of $b_kb KB (1440 or 1200)" >&2; exit 2 ;;
+  esac
   if [ "$b_image" = empty ]; then
     drives+=(-device "floppy,unit=1,drive-type=$drive_type")
   else
@@ -100,7 +103,7 @@ monitor=$out/monitor
 rm -f "$monitor"
 mkfifo "$monitor"
 timeout "$seconds" qemu-system-i386 -m 16 -display none -vga std -boot a -serial none -parallel none \
-  -global i8042.kbd-throttle=on "${drives[@]}" -monitor stdio <"$monitor" >"$out/qemu.log" 2>&1 &
+  -global i8042.kbd-throttle=on "${drives[@]}" -monitor stdio <"$monitor" >/dev/null 2>"$out/qemu.log" &
 qemu=$!
 exec {to_monitor}>"$monitor"
 # Quits QEMU, which writes the disks out, on every way out.
