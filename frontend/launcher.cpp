@@ -7,9 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "companion/companion.h"
+#include "frontend/notes_command.h"
 #include "frontend/script.h"
 #include "frontend/terminal.h"
 #include "machine/image_file.h"
@@ -193,6 +195,8 @@ std::string launcherHelp() {
     text << "  " << left << std::string(left.size() < 32 ? 32 - left.size() : 1, ' ') << option.help
          << "\n";
   }
+  text << "\n  zantu [OPTION]... notes list|show|search|set|export|import ...\n"
+          "reads and writes the notes of the drives from this shell (zantu notes --help).\n";
   text << "\nCtrl+Space pops ZANTU up over the DOS prompt (Esc puts it away again). EXIT at\n"
           "the prompt leaves; Ctrl+] leaves at once, wherever the PC is.\n\n"
           "Exit codes: 0 the programs ended (with /N: ZANTU's own exit code), 1 no terminal\n"
@@ -236,6 +240,12 @@ LaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments) {
       value = arguments[++i];
     }
     found->apply(options, value);
+  }
+  if (i < arguments.size() && arguments[i] == "notes") {
+    options.notesCommand = true;
+    options.notesArguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                  arguments.end());
+    i = arguments.size();
   }
   for (; i < arguments.size(); ++i) {
     if (arguments[i].rfind("--", 0) == 0) {
@@ -313,6 +323,9 @@ int runLauncher(const std::vector<std::string>& arguments, std::ostream& out, st
   if (options.version) {
     out << launcherVersion();
     return 0;
+  }
+  if (options.notesCommand) {
+    return runNotesCommand(options.pc, options.notesArguments, std::cin, out, err);
   }
   try {
     writeProgramFiles(machine::systemFolderPath(options.pc));

@@ -26,6 +26,8 @@ struct LaunchOptions {
   std::string script;     // --script FILE
   std::string zantuTail;  // ZANTU's switches as a DOS command tail (" /N"), "" for none
   bool zantuSwitches = false;
+  bool notesCommand = false;                // `zantu notes ...`
+  std::vector<std::string> notesArguments;  // the words after "notes"
   bool help = false;
   bool version = false;
 };

@@ -115,9 +115,11 @@ class Dos {
   enum class Device : uint8_t {
     kNone,     // a file on a drive
     kConsole,  // CON: the keyboard in, the screen out
-    kScreen,   // AUX, PRN, COMn and LPTn: out on the screen, nothing in
-    kNull,     // NUL: nothing in, out taken and discarded
-    kClock,    // CLOCK$: the date and time in its 6-byte record
+    // AUX, PRN, COMn and LPTn: no printer or serial line is attached, and none is
+    // waited for: out taken and discarded, nothing in (as DOSBox's printer ports).
+    kUnattached,
+    kNull,   // NUL: nothing in, out taken and discarded
+    kClock,  // CLOCK$: the date and time in its 6-byte record
   };
   struct OpenFile {
     int refs = 0;

@@ -308,7 +308,7 @@ Dos::Device Dos::deviceNamed(const std::string& name) {
   if (base == "CON") return Device::kConsole;
   if (base == "NUL") return Device::kNull;
   if (base == "CLOCK$") return Device::kClock;
-  return Device::kScreen;
+  return Device::kUnattached;
 }
 
 // The directory must be there, as for a file ("IF EXIST DIR\NUL" tells a directory).
@@ -368,7 +368,7 @@ uint16_t Dos::deviceInformation(const OpenFile& file) {
       return 0x8084;
     case Device::kClock:
       return 0x8088;
-    case Device::kScreen:
+    case Device::kUnattached:
       break;
   }
   return 0x80C0;
@@ -570,9 +570,7 @@ void Dos::handleService(Registers& regs) {
     case 0x40: {
       uint32_t buffer = linear(regs.ds, regs.dx);
       if (file->device != Device::kNone) {
-        if (file->device == Device::kConsole || file->device == Device::kScreen) {
-          consoleWrite(buffer, regs.cx);
-        }
+        if (file->device == Device::kConsole) consoleWrite(buffer, regs.cx);
         regs.ax = regs.cx;
         break;
       }

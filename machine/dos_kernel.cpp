@@ -63,9 +63,9 @@ Dos::Dos(Machine& machine) : machine_(machine), sft_(kSystemFiles), fcbFiles_(16
   memory.write16(block + 6, kDeviceStrategy);
   memory.write16(block + 8, kDeviceInterrupt);
   memory.write8(block + 10, 26);
-  // System file table entries 0, 1, 2: the console, AUX and PRN (on the screen here).
+  // System file table entries 0, 1, 2: the console, AUX and PRN.
   sft_[0].device = Device::kConsole;
-  sft_[1].device = sft_[2].device = Device::kScreen;
+  sft_[1].device = sft_[2].device = Device::kUnattached;
   initArena();
   installVectors();
 }
@@ -175,8 +175,10 @@ void Dos::unknownFunction(const Registers& regs, const std::string& what) {
 
 uint8_t Dos::raiseCriticalError(int drive, bool writing, uint16_t error) {
   Registers regs{};
-  // Bit 7 clear: a disk error; bit 0: writing; area 3 (data); fail, retry and ignore allowed.
-  uint8_t ah = static_cast<uint8_t>(0x38 | (3 << 1) | (writing ? 1 : 0));
+  // Bit 7 clear: a disk error; bit 0: writing; area 3 (data); from DOS 3 on bits 3 to 5
+  // say that fail, retry and ignore are allowed.
+  uint8_t allowed = (version_ & 0xFF) >= 3 ? 0x38 : 0x00;
+  uint8_t ah = static_cast<uint8_t>(allowed | (3 << 1) | (writing ? 1 : 0));
   regs.ax = static_cast<uint16_t>((ah << 8) | drive);
   regs.di = static_cast<uint16_t>(error - dos_error::kWriteProtected);
   regs.bp = kSegment;

@@ -148,6 +148,8 @@ uint16_t fromErrno(int error, uint16_t notFound) {
       return kTooManyOpenFiles;
     case EIO:
       return kGeneralFailure;
+    case EROFS:  // the host's medium cannot be written: a write-protected disk to DOS
+      return kWriteProtected;
     default:
       return kAccessDenied;
   }
@@ -716,6 +718,12 @@ uint16_t HostFolderDrive::stat(const std::string& path, DirEntry& entry) {
     return 0;
   }
   return entryOf(r, entry);
+}
+
+std::string HostFolderDrive::hostName(const std::string& path) {
+  Resolved r;
+  if (resolve(path, r, kFileNotFound) != 0 || !r.exists || r.isRoot) return std::string();
+  return r.hostName;
 }
 
 uint16_t HostFolderDrive::open(const std::string& path, bool forWriting,

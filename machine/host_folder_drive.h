@@ -58,6 +58,9 @@ class HostFolderDrive : public Drive {
   const std::filesystem::path& root() const { return root_; }
   // Whether the root's file system keeps extended attributes (probed when made).
   bool extendedAttributes() const { return xattrs_; }
+  // The host spelling of the last component of a DOS path ("DOC\\README.TXT"): "" when it
+  // is not there or names the root.
+  std::string hostName(const std::string& path);
   // Why the last call failed, when the DOS error alone does not say it.
   const std::string& diagnostic() const { return diagnostic_; }
 

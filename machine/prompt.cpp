@@ -21,6 +21,8 @@ constexpr const char* kHelp =
     "EXIT        leave the prompt\r\n"
     "HELP        this list\r\n"
     "ZANTU, TOLVAK and their switches run the programs.\r\n"
+    "> file, >> file, < file  after any command: its output to a new file, added\r\n"
+    "            to a file, or its input from a file\r\n"
     "Programs for trying ZANTU over other programs:\r\n"
     "MODE [CO80|BW80|CO40|BW40|MONO]  MODE CON LINES=25|43|50  set the video mode\r\n"
     "GRAPH CGA|VGA|VGA256|HERC  a graphics mode until a key is pressed\r\n"
@@ -28,6 +30,50 @@ constexpr const char* kHelp =
     "KEYLOOP     reads keys in a loop of its own, shows the mouse; Esc ends it\r\n"
     "DOSLOOP     busy in DOS file calls until a key is pressed\r\n"
     "DISKLOOP [A:|B:]  verifies diskette tracks until a key is pressed\r\n";
+
+constexpr uint16_t kStandardInput = 0, kStandardOutput = 1, kStandardError = 2;
+constexpr uint16_t kNoHandle = 0xFFFF;
+constexpr uint8_t kControlZ = 0x1A;
+
+// How a redirection opens its file.
+enum RedirectHow : uint8_t { kRead, kCreate, kAppend };
+
+// The redirections of one command line, taken out of it.
+struct Redirections {
+  std::string input, output;
+  bool append = false;
+};
+
+// Takes each "<", ">" and ">>" with the file name after it (blanks between allowed)
+// out of line; the last of each kind counts. False when one has no name.
+bool takeRedirections(std::string& line, Redirections& r) {
+  std::string rest;
+  for (size_t i = 0; i < line.size();) {
+    char c = line[i];
+    if (c != '<' && c != '>') {
+      rest += c;
+      ++i;
+      continue;
+    }
+    bool append = c == '>' && i + 1 < line.size() && line[i + 1] == '>';
+    i += append ? 2 : 1;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    size_t end = line.find_first_of(" \t<>|", i);
+    if (end == std::string::npos) end = line.size();
+    if (end == i) return false;
+    std::string name = line.substr(i, end - i);
+    if (c == '<') {
+      r.input = name;
+    } else {
+      r.output = name;
+      r.append = append;
+    }
+    rest += ' ';
+    i = end;
+  }
+  line = rest;
+  return true;
+}
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -216,8 +262,121 @@ void Prompt::run() {
 }
 
 void Prompt::execute(const std::string& text) {
-  std::string line = trim(text);
   aborted_ = false;
+  std::string line = text;
+  Redirections r;
+  if (!takeRedirections(line, r)) {
+    printError("Syntax error\r\n");
+    return;
+  }
+  uint16_t savedInput = kNoHandle, savedOutput = kNoHandle;
+  if (!r.input.empty() && !redirect(kStandardInput, r.input, kRead, savedInput)) {
+    printError("File not found\r\n");
+    return;
+  }
+  if (!r.output.empty() &&
+      !redirect(kStandardOutput, r.output, r.append ? kAppend : kCreate, savedOutput)) {
+    restore(kStandardInput, savedInput);
+    printError("File creation error\r\n");
+    return;
+  }
+  runCommand(line);
+  restore(kStandardOutput, savedOutput);
+  restore(kStandardInput, savedInput);
+}
+
+// Opens file as how says and makes standardHandle a duplicate of it; saved keeps a
+// duplicate of what standardHandle was, for restore. False when the file cannot be had.
+bool Prompt::redirect(uint16_t standardHandle, const std::string& file, uint8_t how,
+                      uint16_t& saved) {
+  auto open = [&](uint16_t ax) {
+    putPath(file);
+    Registers regs{};
+    regs.ax = ax;
+    regs.ds = psp_;
+    regs.dx = kPath;
+    return call(regs);
+  };
+  Registers opened = open(how == kRead ? 0x3D00 : how == kCreate ? 0x3C00 : 0x3D02);
+  if (how == kAppend && platform::carrySet(opened) && opened.ax == dos_error::kFileNotFound) {
+    opened = open(0x3C00);
+  }
+  if (platform::carrySet(opened)) return false;
+  uint16_t handle = opened.ax;
+  if (how == kAppend) seekToTextEnd(handle);
+  Registers dup{};
+  dup.ax = 0x4500;
+  dup.bx = standardHandle;
+  dup = call(dup);
+  if (platform::carrySet(dup)) {
+    closeHandle(handle);
+    return false;
+  }
+  saved = dup.ax;
+  moveHandle(handle, standardHandle);
+  return true;
+}
+
+// Puts the file pointer at the end of the file, or on its last byte when that is the
+// ^Z that ends a text, so that what is added is read as part of it.
+void Prompt::seekToTextEnd(uint16_t handle) {
+  auto seekFromEnd = [&](int32_t offset) {
+    Registers seek{};
+    seek.ax = 0x4202;
+    seek.bx = handle;
+    seek.cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
+    seek.dx = static_cast<uint16_t>(offset);
+    return call(seek);
+  };
+  if (platform::carrySet(seekFromEnd(-1))) return;  // an empty file: it is at its end
+  Registers read{};
+  read.ax = 0x3F00;
+  read.bx = handle;
+  read.cx = 1;
+  read.ds = psp_;
+  read.dx = kBuffer;
+  read = call(read);
+  bool endMark = !platform::carrySet(read) && read.ax == 1 &&
+                 machine_.memory().read8(Memory::linear(psp_, kBuffer)) == kControlZ;
+  seekFromEnd(endMark ? -1 : 0);
+}
+
+void Prompt::restore(uint16_t standardHandle, uint16_t saved) {
+  if (saved != kNoHandle) moveHandle(saved, standardHandle);
+}
+
+// Makes handle to a duplicate of handle from, which is closed.
+void Prompt::moveHandle(uint16_t from, uint16_t to) {
+  Registers force{};
+  force.ax = 0x4600;
+  force.bx = from;
+  force.cx = to;
+  call(force);
+  closeHandle(from);
+}
+
+void Prompt::closeHandle(uint16_t handle) {
+  Registers close{};
+  close.ax = 0x3E00;
+  close.bx = handle;
+  call(close);
+}
+
+// The shell's own complaints about a command line go to standard error, which
+// redirection leaves on the screen.
+void Prompt::printError(const std::string& text) {
+  machine_.memory().write(Memory::linear(psp_, kBuffer), text.data(), text.size());
+  Registers regs{};
+  regs.ax = 0x4000;
+  regs.bx = kStandardError;
+  regs.cx = static_cast<uint16_t>(text.size());
+  regs.ds = psp_;
+  regs.dx = kBuffer;
+  call(regs);
+}
+
+void Prompt::runCommand(const std::string& text) {
+  std::string line = trim(text);
   if (line.empty()) return;
   size_t end = line.find_first_of(" \t/");
   if (end == std::string::npos) end = line.size();
@@ -258,7 +417,7 @@ void Prompt::execute(const std::string& text) {
   } else if (word == "HELP") {
     print(kHelp);
   } else if (!runProgram(word, tail)) {
-    print(kBadCommand);
+    printError(kBadCommand);
   }
 }
 
@@ -410,7 +569,9 @@ void Prompt::typeFile(const std::string& argument) {
   regs.dx = kPath;
   regs = call(regs);
   if (platform::carrySet(regs)) {
-    if (!aborted_) print("File not found - " + upper(argument) + "\r\n");
+    // A file that is there but may not be read is not "not found".
+    std::string reason = regs.ax == dos_error::kAccessDenied ? "Access denied" : "File not found";
+    if (!aborted_) print(reason + " - " + upper(argument) + "\r\n");
     return;
   }
   uint16_t handle = regs.ax;
@@ -437,10 +598,7 @@ void Prompt::typeFile(const std::string& argument) {
     call(write);
     if (eof != data + read.ax) break;
   }
-  Registers close{};
-  close.ax = 0x3E00;
-  close.bx = handle;
-  call(close);
+  closeHandle(handle);
 }
 
 void Prompt::clearScreen() {
@@ -522,7 +680,7 @@ bool Prompt::runProgram(const std::string& command, const std::string& tail) {
   if (result == -static_cast<int>(dos_error::kInsufficientMemory)) {
     print("Not enough memory\r\n");
   } else if (result < 0) {
-    print(kBadCommand);
+    printError(kBadCommand);
   }
   return true;
 }

@@ -6,7 +6,10 @@
 // Commands: X: (change drive), CD / CHDIR, DIR, TYPE, CLS, MEM, VER, EXIT, HELP,
 // and the built-in programs by name (ZANTU, ZANTU.EXE, TOLVAK, TOLVAK.COM, MODE,
 // GRAPH, PAGE, KEYLOOP, DOSLOOP, DISKLOOP, or a path to one) with their command tails. Anything
-// else: "Bad command or file name".
+// else: "Bad command or file name". Anywhere in a line, "< FILE" reads standard
+// input from FILE, "> FILE" writes standard output to FILE made anew and ">> FILE"
+// adds to its end, as COMMAND.COM redirects: the shell's own handles 0 and 1 are
+// pointed at the file for the command, and the programs it starts inherit them.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +45,14 @@ class Prompt {
   std::string currentPath(uint8_t drive);  // "C:\DOC"
   void putPath(const std::string& path, uint16_t offset = kPath);
   void onCriticalError(Registers& regs);
+
+  void runCommand(const std::string& line);
+  bool redirect(uint16_t standardHandle, const std::string& file, uint8_t how, uint16_t& saved);
+  void seekToTextEnd(uint16_t handle);
+  void restore(uint16_t standardHandle, uint16_t saved);
+  void moveHandle(uint16_t from, uint16_t to);
+  void closeHandle(uint16_t handle);
+  void printError(const std::string& text);
 
   void changeDirectory(const std::string& argument);
   void directory(const std::string& argument);

@@ -26,6 +26,10 @@ constexpr const char* withoutNote = "No note is indexed";
 constexpr const char* continueCopy1 = "To continue with COPY, prepare or select";
 constexpr const char* continueCopy2 = "a new target destination";
 constexpr const char* cancelledText = "Operation(s) cancelled";
+constexpr const char* sourceNotFound = "Source file not found";
+constexpr const char* sourceNotCopied = "Unable to COPY this file";
+// DOS's "file not found" (code 2) as the file layer records it.
+constexpr uint16_t errorFileNotFound = 53;
 
 // The attribute byte of the entry a find left in a DOS disk transfer area.
 constexpr uint16_t findAttributeOffset = 21;
@@ -70,7 +74,8 @@ bool openTargetNotes(CarriedNotes& c, bool create) {
   if (handle == noHandle && create) handle = createFile(c.targetNotesFile, 0);
   if (handle == noHandle) return false;
   setSecondHandle(handle);
-  int32_t length = seekFile(handle, seekFromEnd, 0);
+  // Nothing is appended after a record the file ends inside.
+  int32_t length = endOnWholeRecord(handle);
   if (length < 0) {
     closeSecondHandle();
     return false;
@@ -86,9 +91,9 @@ bool targetIsSourceNotes(const CarriedNotes& c) {
   return samePath(active, c.targetNotesFile);
 }
 
-// Appends the note of entry n to the target's data file; with retireOld the old record
-// is then marked as garbage. True when the new record was written.
-bool carry(uint16_t n, CarriedNotes& c, bool retireOld) {
+// Appends the note of entry n to the target's data file. True when the new record was
+// written.
+bool carry(uint16_t n, CarriedNotes& c) {
   if (!openSourceNotes()) return false;
   bool written = false;
   if (targetIsSourceNotes(c)) {
@@ -99,7 +104,6 @@ bool carry(uint16_t n, CarriedNotes& c, bool retireOld) {
     if (!openTargetNotes(c, true)) return false;
     written = appendNoteRecordAt(secondHandle(), c.targetEnd, n, noteText(n)) == 0;
   }
-  if (written && retireOld) markGarbage(notesHandle(), fileEntry(n).notePosition());
   return written;
 }
 
@@ -136,6 +140,22 @@ bool clearTarget(const common::Text& target, bool& replaced, bool& refused) {
   deleteFile(target);
   replaced = true;
   return true;
+}
+
+// A source that has gone since the listing, or that may not be read, is said with its
+// path and skipped before anything happens to a target of its name: a new target
+// would not help, and a confirmed overwrite would lose the old file for nothing.
+bool sourceReadable(const common::Text& source) {
+  int16_t handle = openFile(source, openRead);
+  if (handle != noHandle) {
+    closeFile(handle);
+    return true;
+  }
+  uint16_t e = errorNumber();
+  closeCarriedNotes();
+  setMessageLine(3, e == errorFileNotFound ? sourceNotFound : errorText(e));
+  failureBox(source, sourceNotCopied, false);
+  return false;
 }
 
 // The box that stays on screen while a file is copied.
@@ -236,11 +256,26 @@ uint16_t copyFileData(const common::Text& source, const common::Text& target, ui
   return e;
 }
 
-bool carryNoteTo(uint16_t n, const common::Text& targetNotesFile, bool retireOld) {
+bool carryNoteTo(uint16_t n, const common::Text& targetNotesFile) {
   CarriedNotes c{targetNotesFile, 0};
-  bool written = carry(n, c, retireOld);
+  bool written = carry(n, c);
   closeCarriedNotes();
   return written;
+}
+
+void takeBackNote(uint16_t n, const common::Text& targetNotesFile) {
+  CarriedNotes c{targetNotesFile, 0};
+  if (targetIsSourceNotes(c)) {
+    if (openSourceNotes()) appendNoteRecord(notesHandle(), n, common::Text(""));
+  } else {
+    endReplacedNote(n, c);
+  }
+  closeCarriedNotes();
+}
+
+void retireNote(uint32_t notePos) {
+  if (openSourceNotes()) markGarbage(notesHandle(), notePos);
+  closeNotesHandle();
 }
 
 int16_t copyMoveCommand(int16_t command) {
@@ -280,9 +315,16 @@ int16_t copyMoveCommand(int16_t command) {
         // A data file that is itself copied, moved or replaced is not held open.
         if (samePath(target, targetNotesFile)) closeSecondHandle();
         if (n == own) closeNotesHandle();
+        if (copy && !sourceReadable(source)) {
+          refused = true;
+          continue;
+        }
         bool replaced = false;
         if (!clearTarget(target, replaced, refused)) continue;
         bool noted = fileEntry(n).notePosition() != 0;
+        // The replaced file's note ends before the new content arrives, so that a cut
+        // never hands it on.
+        if (!noted && replaced) endReplacedNote(n, notes);
         if (copy) {
           showCopying(name, targetDir, noted);
           uint16_t e = copyFileData(source, target, n, done);
@@ -302,28 +344,31 @@ int16_t copyMoveCommand(int16_t command) {
           setTag(n, 0);
         } else {
           changed = true;
+          // The note reaches the target before the file does: a cut between the two
+          // leaves a record for a file that is not there (garbage to the next pack),
+          // never a file without its note.
+          bool carried = noted && n != own && carry(n, notes);
+          if (noted && !carried) closeCarriedNotes();
           if (!renameFile(source, target)) {
             uint16_t e = errorNumber();
+            if (carried) endReplacedNote(n, notes);
             closeCarriedNotes();
             failureBox(errorText(e), cancelledText, false);
             cancelled = true;
             break;
           }
           done = true;
+          if (carried) markGarbage(notesHandle(), fileEntry(n).notePosition());
           if (n == own) {
             // The active notes data file itself has gone: forget its notes.
             clearNoteLinks(true);
             deactivateNotes();
             own = 0;
-            noted = false;
           }
+          noted = false;
         }
-        if (noted) {
-          // A failure was said: nothing stays open past a wait for the user.
-          if (!carry(n, notes, !copy)) closeCarriedNotes();
-        } else if (replaced) {
-          endReplacedNote(n, notes);
-        }
+        // A failure was said: nothing stays open past a wait for the user.
+        if (noted && !carry(n, notes)) closeCarriedNotes();
       }
     }
     closeCarriedNotes();

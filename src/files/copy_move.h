@@ -34,12 +34,17 @@ uint16_t copyFileData(const common::Text& source, const common::Text& target, ui
                       bool& done);
 
 // Appends the note of entry n (its notePos set in the listed directory's active data
-// file, its name the one the file has now) as a new record to the data file
-// targetNotesFile, created when missing. With retireOld the old record is marked as
-// garbage once the new one is written (a moved file). True when the new record was
-// written. A target data file that cannot be opened is passed over in silence; a
-// failed write is said by the note layer.
-bool carryNoteTo(uint16_t n, const common::Text& targetNotesFile, bool retireOld);
+// file, its name the one the file will have) as a new record to the data file
+// targetNotesFile, created when missing; the old record stays until retireNote. True
+// when the new record was written. A target data file that cannot be opened is passed
+// over in silence; a failed write is said by the note layer.
+bool carryNoteTo(uint16_t n, const common::Text& targetNotesFile);
+// A note carried ahead of a rename or move that DOS then refused: an empty record
+// under the name entry n has now ends it in targetNotesFile.
+void takeBackNote(uint16_t n, const common::Text& targetNotesFile);
+// Marks the old record of a carried note (at notePos of the listed directory's
+// active data file) as garbage.
+void retireNote(uint32_t notePos);
 
 // The runner of commandCopy and commandMove over the tagged entries: true (-1) when
 // the listed directory has to be read again (a move), otherwise 0.

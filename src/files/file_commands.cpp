@@ -139,6 +139,49 @@ bool validNewName(const common::Text& name) {
   return true;
 }
 
+// Entry n under newName ("NAME.EXT").
+FileEntry renamedEntry(uint16_t n, const common::Text& newName) {
+  FileEntry entry = fileEntry(n);
+  uint16_t dot = newName.find(".");
+  for (uint16_t i = 0; i < baseNameBytes; ++i) {
+    entry.name[i] = i + 1 < dot ? newName[i] : ' ';
+  }
+  for (uint16_t i = 0; i < extensionBytes; ++i) {
+    uint16_t at = static_cast<uint16_t>(dot + i);
+    entry.ext[i] = at < newName.length() ? newName[at] : ' ';
+  }
+  return entry;
+}
+
+// What became of a rename: done, refused by DOS (a name that may be typed again), or
+// not tried because the file's note could not go ahead (its box has said why).
+enum class RenameOutcome { renamed, refused, noteNotCarried };
+
+// Renames the file on the disk. A note goes ahead under the new name, so that a cut
+// between the two leaves a record for a name no file has, never a file without its
+// note; when DOS refuses, an empty record takes it back. The old record becomes
+// garbage once the file has its new name.
+RenameOutcome renameWithNote(Runner& r, uint16_t n, const common::Text& newName,
+                             const common::Text& source, const common::Text& target) {
+  FileEntry old = fileEntry(n);
+  bool carried = false;
+  if (old.notePosition() != 0 && n != r.own) {
+    storeFileEntry(n, renamedEntry(n, newName));
+    carried = carryNoteTo(n, r.targetNotesFile);
+    if (!carried) {
+      storeFileEntry(n, old);
+      return RenameOutcome::noteNotCarried;
+    }
+  }
+  bool renamed = renameFile(source, target);
+  uint16_t renameError = errorNumber();
+  if (carried && !renamed) takeBackNote(n, r.targetNotesFile);
+  setErrorNumber(renameError);  // the caller reads why the rename failed
+  storeFileEntry(n, old);
+  if (carried && renamed) retireNote(old.notePosition());
+  return renamed ? RenameOutcome::renamed : RenameOutcome::refused;
+}
+
 void renameAction(Runner& r, uint16_t n, const common::Text& name, bool& succeeded) {
   const common::Text& dir = program().listing.panelDir;
   common::Text newName = name;
@@ -158,7 +201,9 @@ void renameAction(Runner& r, uint16_t n, const common::Text& name, bool& succeed
     common::Text source = dir;
     source.append(name);
     r.changed = true;
-    if (renameFile(source, target)) break;
+    RenameOutcome outcome = renameWithNote(r, n, newName, source, target);
+    if (outcome == RenameOutcome::renamed) break;
+    if (outcome == RenameOutcome::noteNotCarried) return;  // the file keeps its name
     // A name DOS refuses may be typed again; a disk that cannot be written ends it.
     if (errorNumber() != errorDriveNotReady) continue;
     common::Text line4(unableToRename);
@@ -168,15 +213,8 @@ void renameAction(Runner& r, uint16_t n, const common::Text& name, bool& succeed
   }
   r.done = true;
   succeeded = true;
-  FileEntry entry = fileEntry(n);
-  uint16_t dot = newName.find(".");
-  for (uint16_t i = 0; i < baseNameBytes; ++i) {
-    entry.name[i] = i + 1 < dot ? newName[i] : ' ';
-  }
-  for (uint16_t i = 0; i < extensionBytes; ++i) {
-    uint16_t at = static_cast<uint16_t>(dot + i);
-    entry.ext[i] = at < newName.length() ? newName[at] : ' ';
-  }
+  FileEntry entry = renamedEntry(n, newName);
+  if (n != r.own) entry.setNotePosition(0);  // its note went ahead under the new name
   storeFileEntry(n, entry);
 }
 
@@ -287,12 +325,6 @@ void finalReport(bool done, bool refused) {
   messageBox(yes);
 }
 
-void carryNote(uint16_t n, const common::Text& targetNotesFile) {
-  // The old record is marked as garbage once the new one is written: left as it is, it
-  // would give its note to a later file of the old name.
-  carryNoteTo(n, targetNotesFile, true);
-}
-
 }  // namespace zantu
 
 namespace zantu {
@@ -340,10 +372,6 @@ int16_t fileCommand(int16_t command, int16_t singleFile) {
       deactivateNotes();
       r.own = 0;
     }
-    if (succeeded && command == commandRename && fileEntry(n).notePosition() != 0) {
-      // The note follows the file under its new name into the directory's data file.
-      carryNote(n, r.targetNotesFile);
-    }
   }
   finalReport(r.done, r.refused);
   return r.changed ? yes : 0;
@@ -378,7 +406,8 @@ int16_t attributeDialog(int16_t singleFile) {
     key = menuCheckList;
     int16_t item = runMenu(key);
     if (key == keyEnter || key == keyEsc) break;
-    if (key != keySpace || item < 1 || item > static_cast<int16_t>(attributeItemCount)) continue;
+    // Space and the item's hot letter both change its mark.
+    if (item < 1 || item > static_cast<int16_t>(attributeItemCount)) continue;
     common::Text& chosen = items[item - 1];
     char mark = chosen[markIndex];
     if (singleFile) {

@@ -47,11 +47,6 @@ common::Text notesFileName(const common::Text& directory);
 // clearPositions set their notePos too, so that the list shows no notes.
 void clearNoteLinks(bool clearPositions);
 
-// Carries the note of entry n (its notePos set, its name already the one the file has
-// now) into the notes data file targetNotesFile, created when missing: a new record
-// with the note's text; the old record is then marked as garbage. Used by rename.
-void carryNote(uint16_t n, const common::Text& targetNotesFile);
-
 // A file with the read-only bit is neither deleted, moved nor renamed: beeps and says
 // "<name> is Read-Only" / "Unable to delete or change" in the inverse box, waiting
 // for a key.

@@ -4,6 +4,7 @@
 #include "files/file_commands.h"
 #include "files/file_io.h"
 #include "files/listing.h"
+#include "notes/descriptions.h"
 #include "notes/notes_file.h"
 #include "resident/program_data.h"
 #include "resident/startup.h"
@@ -19,17 +20,18 @@ namespace {
 constexpr int16_t yes = -1;
 
 // The data-file menu.
-constexpr BoxSpec menuBox{15, 46, 29, 7, 0};
-constexpr BoxSpec menuPlace{17, 52, 0, 5, 0};
-constexpr int16_t activeRow = 16, activeCol = 48;
+constexpr BoxSpec menuBox{13, 46, 29, 9, 0};
+constexpr BoxSpec menuPlace{15, 52, 0, 7, 0};
+constexpr int16_t activeRow = 14, activeCol = 48;
 constexpr const char* activePrefix = "Active file: ";
 constexpr const char* noActiveFile = "None";
 constexpr const char* menuItems[] = {
-    " Close  data file   ", " Pack   data file . ", " Select data file . ",
-    " Import notes   ... ", " create New file  . ",
+    " Close  data file   ", " Pack   data file . ", " Select data file . ", " Import notes   ... ",
+    " create New file  . ", " import Descriptions", " Export descriptions",
 };
-constexpr uint16_t menuItemTotal = 5;
+constexpr uint16_t menuItemTotal = 7;
 constexpr int16_t itemClose = 1, itemPack = 2, itemSelect = 3, itemImport = 4, itemNew = 5;
+constexpr int16_t itemImportDescriptions = 6, itemExportDescriptions = 7;
 
 // A new data file.
 constexpr const char* newFileTemplate = ".NTZ";
@@ -96,75 +98,11 @@ uint16_t importTaggedNotes(const common::Text& srcDir) {
   return 0;
 }
 
-// Follows the record boundaries of a data file read block by block: a record is its
-// 13-byte header (name, extension, CR LF) and a text up to the next CR LF.
-struct RecordBounds {
-  uint32_t seen;      // bytes looked at
-  uint32_t whole;     // bytes of the whole records among them
-  uint16_t inRecord;  // bytes of the record under way
-  bool afterCr;       // the last text byte was CR
-};
-
-void followRecords(RecordBounds& r, const uint8_t* b, uint16_t count) {
-  for (uint16_t i = 0; i < count; ++i) {
-    ++r.seen;
-    if (++r.inRecord <= noteHeaderBytes) continue;
-    if (r.afterCr && b[i] == '\n') {
-      r.whole = r.seen;
-      r.inRecord = 0;
-      r.afterCr = false;
-    } else {
-      r.afterCr = b[i] == '\r';
-    }
-  }
-}
-
-// Appends the whole data file of srcDir (active by name), garbage and all, to the
-// file open on the second handle: 0, or the error number. Only whole records stay at
-// the target: after a failure it is cut back to the records of the blocks committed
-// before, and a source that ends inside a record leaves that tail out.
-uint16_t importWholeFile(const common::Text& srcDir) {
-  int16_t target = secondHandle();
-  int32_t start = seekFile(target, seekFromEnd, 0);
-  if (start < 0) return failedError();
-  openNotesFile(srcDir, false);
-  int16_t source = notesHandle();
-  if (source == noHandle) return 0;
-  int32_t length = noteFileLength(source);
-  if (length < 0 || seekFile(source, seekFromStart, 0) < 0) return failedError();
-  uint8_t* block = notesState().indexWindow;
-  static_assert(importBlockBytes <= noteIndexWindow);
-  RecordBounds bounds{};
-  uint32_t left = static_cast<uint32_t>(length);
-  uint16_t error = 0;
-  uint32_t committed = 0;  // bytes of whole records that reached the target
-  while (left > 0) {
-    uint16_t count = left < importBlockBytes ? static_cast<uint16_t>(left) : importBlockBytes;
-    if (readFile(source, block, count) != count) {
-      error = failedError();
-      break;
-    }
-    followRecords(bounds, block, count);
-    if (writeFile(target, block, count) != count || !commitFile(target)) {
-      error = failedError();
-      break;
-    }
-    committed = bounds.whole;
-    left -= count;
-  }
-  if (error != 0 || committed < static_cast<uint32_t>(length)) {
-    cutNoteFile(target, static_cast<uint32_t>(start) + committed);
-    commitFile(target);
-  }
-  return error;
-}
-
 // The end (offset after its CR LF) of the record at b[k] among the count bytes held;
 // 0 when more bytes are needed to tell; -1 when it cannot be copied whole: no CR LF
-// after its header, none within the packReadBytes after it, or a file that ends
+// after its header, none within the longest bytes of a record, or a file that ends
 // inside it (last).
-int16_t liveRecordEnd(const uint8_t* b, uint16_t k, uint16_t count, bool last) {
-  constexpr uint16_t longest = noteHeaderBytes + packReadBytes;
+int16_t wholeRecordEnd(const uint8_t* b, uint16_t k, uint16_t count, bool last, uint16_t longest) {
   uint16_t held = static_cast<uint16_t>(count - k);
   if (held < noteHeaderBytes + 2) return last ? -1 : 0;
   if (b[k + 11] != '\r' || b[k + 12] != '\n') return -1;
@@ -175,12 +113,19 @@ int16_t liveRecordEnd(const uint8_t* b, uint16_t k, uint16_t count, bool last) {
   return held >= longest || last ? -1 : 0;
 }
 
-// Copies every record of the data file open on source (length bytes) whose first
-// byte is not the garbage mark to target, reading in windows of 4,096 bytes: the live
-// records of a window move together to its start and go out in one write, and the
-// target is committed once at the end. 0, the error number, or -1 for a record that
-// is not whole.
-int16_t copyLiveRecords(int16_t source, int16_t target, uint32_t length) {
+// How records are copied from one data file to another.
+struct RecordCopy {
+  bool keepGarbage;       // the import takes garbage records too; the pack leaves them out
+  bool commitEachWindow;  // the import commits each window, so that a cut leaves whole records
+  uint16_t longest;       // the longest record that can be copied whole
+  uint32_t written;       // bytes that reached the target
+};
+
+// Copies the records of the data file open on source (length bytes) to target,
+// reading in windows of 4,096 bytes: the records of a window move together to its
+// start and go out in one write, so the target only ever grows by whole records.
+// 0, the error number, or -1 for a record that is not whole.
+int16_t copyRecords(int16_t source, int16_t target, uint32_t length, RecordCopy& copy) {
   uint8_t* b = notesState().indexWindow;
   static_assert(noteHeaderBytes + packReadBytes <= noteIndexWindow);
   if (seekFile(source, seekFromStart, 0) < 0) return static_cast<int16_t>(failedError());
@@ -197,21 +142,47 @@ int16_t copyLiveRecords(int16_t source, int16_t target, uint32_t length) {
     uint16_t count = static_cast<uint16_t>(held + want);
     bool last = read == length;
     uint16_t k = 0, kept = 0;
+    int16_t end = 0;
     while (k < count) {
-      int16_t end = liveRecordEnd(b, k, count, last);
-      if (end < 0) return -1;
-      if (end == 0) break;
-      if (b[k] != static_cast<uint8_t>(garbageMark)) {
+      end = wholeRecordEnd(b, k, count, last, copy.longest);
+      if (end <= 0) break;
+      if (copy.keepGarbage || b[k] != static_cast<uint8_t>(garbageMark)) {
         for (uint16_t i = k; i < static_cast<uint16_t>(end); ++i) b[kept++] = b[i];
       }
       k = static_cast<uint16_t>(end);
     }
-    if (kept > 0 && writeFile(target, b, kept) != kept) return static_cast<int16_t>(failedError());
+    if (kept > 0) {
+      if (writeFile(target, b, kept) != kept) return static_cast<int16_t>(failedError());
+      if (copy.commitEachWindow && !commitFile(target)) return static_cast<int16_t>(failedError());
+      copy.written += kept;
+    }
+    if (end < 0) return -1;
     held = static_cast<uint16_t>(count - k);
     for (uint16_t i = 0; i < held; ++i) b[i] = b[k + i];
     if (last) break;
   }
-  return commitFile(target) ? 0 : static_cast<int16_t>(failedError());
+  return copy.commitEachWindow || commitFile(target) ? 0 : static_cast<int16_t>(failedError());
+}
+
+// Appends the whole data file of srcDir (active by name), garbage and all, to the
+// file open on the second handle: 0, or the error number. The target grows by whole
+// records only: a source that ends inside a record or is damaged gives the records
+// before that, and after a failed write the target is cut back to what it had.
+uint16_t importWholeFile(const common::Text& srcDir) {
+  int16_t target = secondHandle();
+  int32_t start = seekFile(target, seekFromEnd, 0);
+  if (start < 0) return failedError();
+  openNotesFile(srcDir, false);
+  int16_t source = notesHandle();
+  if (source == noHandle) return 0;
+  int32_t length = noteFileLength(source);
+  if (length < 0) return failedError();
+  RecordCopy copy{true, true, noteIndexWindow, 0};
+  int16_t result = copyRecords(source, target, static_cast<uint32_t>(length), copy);
+  if (result <= 0) return 0;
+  cutNoteFile(target, static_cast<uint32_t>(start) + copy.written);
+  commitFile(target);
+  return static_cast<uint16_t>(result);
 }
 
 // One record for each listed file with a note, in the list's order, committed once at
@@ -249,6 +220,8 @@ int16_t dataFileMenu() {
   if (item == itemSelect) return selectDataFile(program().listing.panelDir, 0);
   if (item == itemImport) return importNotes();
   if (item == itemNew) return newDataFile();
+  if (item == itemImportDescriptions) return importDescriptions();
+  if (item == itemExportDescriptions) return exportDescriptions();
   return 0;
 }
 
@@ -393,7 +366,12 @@ int16_t importNotes() {
         setSecondHandle(handle);
         targetOpen = true;
         targetCreated = !existed;
-        error = choice == choiceTagged ? importTaggedNotes(srcDir) : importWholeFile(srcDir);
+        // Nothing is appended after a record the target ends inside.
+        if (existed && endOnWholeRecord(handle) < 0) {
+          error = failedError();
+        } else {
+          error = choice == choiceTagged ? importTaggedNotes(srcDir) : importWholeFile(srcDir);
+        }
       }
       if (error != 0) failureBox(errorText(error), importFailedLine4, false);
     }
@@ -431,7 +409,7 @@ int16_t packDataFile() {
   box = packBox;
   drawBox(box);
   const char* labels[] = {totalLine, garbageLine, indexedLine};
-  const uint16_t counts[] = {notes.noteRecordCount, notes.garbageNoteCount, indexed};
+  const uint32_t counts[] = {notes.noteRecordCount, notes.garbageNoteCount, indexed};
   for (int16_t k = 0; k < 3; ++k) {
     common::Text line(labels[k]);
     line.appendDecimal(counts[k]);
@@ -448,12 +426,17 @@ int16_t packDataFile() {
   dataPath.append(notes.dataFileName);
   common::Text tempPath = dir;
   tempPath.append(packTempFileName);
-  // A ZANTU.TMP that is there already may be the user's own file: leave it alone.
+  // A ZANTU.TMP of whole note records is what a pack cut before its end left behind,
+  // beside the data file it did not replace: it is written afresh. Any other may be
+  // the user's own file and is left alone.
   int16_t existing = openFile(tempPath, openRead);
   if (existing != noHandle) {
+    bool leftOver = wholeRecordsLength(existing) == noteFileLength(existing);
     closeFile(existing);
-    failureBox(common::Text(tempExistsLine2), common::Text(tempFailedLine4), true);
-    return 0;
+    if (!leftOver) {
+      failureBox(common::Text(tempExistsLine2), common::Text(tempFailedLine4), true);
+      return 0;
+    }
   }
   openNotesFile(dir, false);
   int16_t source = notesHandle();
@@ -472,8 +455,9 @@ int16_t packDataFile() {
     return yes;
   }
   setSecondHandle(temp);
+  RecordCopy copy{false, false, noteHeaderBytes + packReadBytes, 0};
   int16_t copyResult = method == methodGarbage
-                           ? copyLiveRecords(source, temp, static_cast<uint32_t>(length))
+                           ? copyRecords(source, temp, static_cast<uint32_t>(length), copy)
                            : static_cast<int16_t>(copyIndexedNotes(temp));
   bool saved = copyResult == 0;
   closeSecondHandle();

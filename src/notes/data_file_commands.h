@@ -17,8 +17,6 @@ namespace zantu {
 
 // The temporary file of the pack, in the listed directory.
 constexpr const char* packTempFileName = "ZANTU.TMP";
-// The import copies a source data file in blocks of this size.
-constexpr uint16_t importBlockBytes = 1024;
 // The pack reads a record's header and this many bytes after it.
 constexpr uint16_t packReadBytes = 320;
 

@@ -304,6 +304,13 @@ void showNoteText(const common::Text& text, int16_t firstLine, int16_t row, int1
   setCursorShape(hiddenCursor, 0);
 }
 
+uint16_t noteFitLength(const common::Text& text) {
+  uint16_t ls[noteLines + 2];
+  uint16_t last = layOut(text, 1, ls, [](uint16_t, uint16_t, uint16_t) {});
+  uint16_t end = static_cast<uint16_t>(ls[last] - 1);
+  return end < text.length() ? end : text.length();
+}
+
 uint16_t lineStart(uint16_t k) {
   return k < noteLines + 2 ? state().lineStart[k] : 0;
 }

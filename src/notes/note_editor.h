@@ -72,6 +72,9 @@ void showNoteText(const common::Text& text, int16_t firstLine, int16_t row, int1
                   uint16_t attr);
 // lineStart(k) after the last layout.
 uint16_t lineStart(uint16_t k);
+// How many characters of text the eight lines of the window hold (its length when
+// all of it fits).
+uint16_t noteFitLength(const common::Text& text);
 
 // ---- The editor.
 

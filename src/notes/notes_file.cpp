@@ -3,6 +3,7 @@
 #include "files/file_commands.h"
 #include "files/file_io.h"
 #include "files/listing.h"
+#include "notes/data_file_commands.h"
 #include "platform/platform.h"
 #include "resident/program_data.h"
 #include "resident/startup.h"
@@ -20,6 +21,7 @@ constexpr const char* corruptLine1Start = "Data file: (";
 constexpr const char* corruptLine1End = ") is corrupt.";
 constexpr const char* corruptLine2End = " % read.";
 constexpr const char* corruptLine3 = "Amputate corruption ?";
+constexpr const char* recoveredLine2 = "Notes recovered from ZANTU.TMP";
 
 // A record needs more than this many bytes in the window before its header is read:
 // a tail this short is read again with the next window, or ignored at the end.
@@ -59,6 +61,61 @@ uint16_t findEntry(const char* key) {
     }
   }
   return 0;
+}
+
+// Where the whole records at the start of the file open on handle end, read window by
+// window; tailOnly tells that what follows them is only a record the file ends inside
+// (what a cut write leaves), not damage. -1 when the file cannot be read.
+int32_t scanWholeRecords(int16_t handle, bool& tailOnly) {
+  tailOnly = false;
+  int32_t fileLength = noteFileLength(handle);
+  if (fileLength < 0) return -1;
+  uint32_t length = static_cast<uint32_t>(fileLength);
+  uint8_t* b = notesState().indexWindow;
+  uint32_t start = 0;
+  for (;;) {
+    uint32_t left = length - start;
+    uint16_t count = left < noteIndexWindow ? static_cast<uint16_t>(left) : noteIndexWindow;
+    bool last = start + count >= length;
+    if (seekFile(handle, seekFromStart, static_cast<int32_t>(start)) < 0) return -1;
+    if (readFile(handle, b, count) != count) return -1;
+    uint16_t k = 0;
+    for (;;) {
+      uint16_t held = static_cast<uint16_t>(count - k);
+      if (held == 0) break;
+      if (held >= noteHeaderBytes && !isLineEnd(b, k + noteNameBytes + noteExtBytes, count)) {
+        return static_cast<int32_t>(start + k);
+      }
+      uint16_t e = held < noteHeaderBytes ? count : findLineEnd(b, k + noteHeaderBytes, count);
+      if (e == count) {
+        tailOnly = last;
+        if (last || k == 0) return static_cast<int32_t>(start + k);
+        break;
+      }
+      k = static_cast<uint16_t>(e + 2);
+    }
+    if (last) return static_cast<int32_t>(start + k);
+    start += k;
+  }
+}
+
+// A data file missing from dir while the pack's temporary file holds whole records is
+// a pack cut between the removal of the old file and the renaming of the new one: the
+// new file gets its name. True when it was taken back.
+bool recoverCutPack(const common::Text& dir, const common::Text& path) {
+  common::Text temp = dir;
+  temp.append(packTempFileName);
+  if (!pathExists(temp, false)) return false;
+  int16_t handle = openFile(temp, openRead);
+  if (handle == noHandle) return false;
+  bool tailOnly = false;
+  bool whole = scanWholeRecords(handle, tailOnly) == noteFileLength(handle);
+  closeFile(handle);
+  if (!whole || !renameFile(temp, path)) return false;
+  setMessageLine(2, recoveredLine2);
+  setMessageLine(5, textLine(lineContinue));
+  messageBox(-1);
+  return true;
 }
 
 // Sets the length of the file at path (in the current directory after the caller
@@ -135,7 +192,8 @@ void damageDialog(const common::Text& dir, uint32_t cut, uint32_t length) {
   setMessageLine(3, corruptLine3);
   setMessageLine(5, textLine(lineConfirm));
   bool confirmed = inverseMessageBox(-1) == keyEnter;
-  if (confirmed && percent >= 1) {
+  // Every whole record before the damage stays, however small a part of the file.
+  if (confirmed && cut > 0) {
     // The records before the damage stay, and so do their positions.
     cutDataFile(dir, cut);
     if (!notesActive()) clearNoteLinks(true);
@@ -220,7 +278,9 @@ void openNotesFile(const common::Text& dir, bool create, bool forSave) {
   common::Text name = notes.notesActive ? notes.dataFileName : notesFileName(dir);
   common::Text path = dir;
   path.append(name);
-  bool exists = pathExists(path, false);
+  // Only an open that reads takes a cut pack back: a file made on purpose (a new data
+  // file, a note's first) starts empty.
+  bool exists = pathExists(path, false) || (!create && recoverCutPack(dir, path));
   deactivateNotes();
   // One data file at a time: a handle left open by an earlier step is given back.
   closeNotesHandle();
@@ -291,6 +351,19 @@ void markGarbage(int16_t handle, uint32_t notePos) {
   writeFile(handle, mark, 1);
 }
 
+int32_t wholeRecordsLength(int16_t handle) {
+  bool tailOnly = false;
+  return scanWholeRecords(handle, tailOnly);
+}
+
+int32_t endOnWholeRecord(int16_t handle) {
+  bool tailOnly = false;
+  int32_t whole = scanWholeRecords(handle, tailOnly);
+  if (whole < 0) return -1;
+  if (tailOnly) cutNoteFile(handle, static_cast<uint32_t>(whole));
+  return seekFile(handle, seekFromEnd, 0);
+}
+
 void indexNotes(const common::Text& dir) {
   openNotesFile(dir, false);
   if (!notesActive()) return;
@@ -354,6 +427,9 @@ void indexNotes(const common::Text& dir) {
       damageDialog(dir, start + k, length);
       return;
     }
+    // An incomplete record at the end is cut off, so that the next record appended
+    // does not become part of its text.
+    if (last && k < count) cutNoteFile(handle, start + k);
     if (last) return;
     start += k;
   }

@@ -51,10 +51,11 @@ static_assert(offsetof(NoteRecordHeader, ext) == 8 && offsetof(NoteRecordHeader,
 
 // The part of the program record the notes data file owns.
 struct NotesState {
-  int16_t notesActive;        // boolean: a data file is active for the listed directory
-  int16_t notesClosed;        // boolean: the user closed the data file; filePanel skips the index
-  uint16_t noteRecordCount;   // record headers examined by the last index run
-  uint16_t garbageNoteCount;  // garbage, empty and superseded records, and marks made since
+  int16_t notesActive;  // boolean: a data file is active for the listed directory
+  int16_t notesClosed;  // boolean: the user closed the data file; filePanel skips the index
+  // 32 bits: a data file of a large disk holds more records than 16 bits count.
+  uint32_t noteRecordCount;   // record headers examined by the last index run
+  uint32_t garbageNoteCount;  // garbage, empty and superseded records, and marks made since
   int16_t notesHandle;        // the active data file while an operation runs
   int16_t notesHandleOpen;    // boolean
   int16_t secondHandle;       // a second data file (copy, import or pack target)
@@ -74,7 +75,10 @@ void deactivateNotes();
 // it open on the notes handle: dataFileName when a file is active already, otherwise
 // the directory's default name. Without create a missing file leaves none active;
 // with create it is made. A failure says "Unable to access notes" ("Unable to save
-// note" when it is opened for a note being saved) and leaves none active.
+// note" when it is opened for a note being saved) and leaves none active. Without
+// create, a missing data file whose pack was cut between the removal of the old file
+// and the renaming of the new one is first taken back from the pack's temporary file
+// ZANTU.TMP, with a word to the user.
 void openNotesFile(const common::Text& dir, bool create, bool forSave = false);
 // The notes handle, or noHandle when it is not open.
 int16_t notesHandle();
@@ -89,9 +93,18 @@ int32_t noteFileLength(int16_t handle);
 // Ties the records of dir's data file to the entries of the file table (in name
 // order): sets notePos of every entry with a note, clears all others, marks
 // superseded records as garbage and counts records and garbage. A damaged file is
-// offered to be cut back to its last whole record. Leaves the data file open when
-// one is active.
+// offered to be cut back to its last whole record, and an incomplete record at its
+// end is cut off. Leaves the data file open when one is active.
 void indexNotes(const common::Text& dir);
+
+// The length of the whole records at the start of the file open on handle: where a
+// record may be appended. -1 when the file cannot be read.
+int32_t wholeRecordsLength(int16_t handle);
+// Cuts an incomplete record off the end of the file open on handle (a note appended
+// after one would become part of its text) and leaves the pointer at the end. The
+// new length, or -1 when the file cannot be read. A file damaged before its end is
+// left to the damage dialog of the index.
+int32_t endOnWholeRecord(int16_t handle);
 
 // Appends the record of file entry n with text (CR LF is added unless the text ends
 // in it) to the end of the data file open on handle and commits it. The error

@@ -81,11 +81,32 @@ int16_t applyPreviewKeys(int16_t key, PreviewProgress& progress) {
   return key;
 }
 
-int16_t applyShiftState(int16_t key) {
+// While Alt is held every key reads as Alt, except a character whose scan code is 0:
+// no key was pressed with Alt for it, a program typed it (TOLVAK playing its macro,
+// started by Alt+0 and typed while Alt is still down).
+int16_t applyShiftState(int16_t key, bool typedByProgram) {
   uint8_t flags = platform::peekByte(bios_area::segment, bios_area::keyboardFlags);
-  if (flags & altKey) return keyAlt;
+  if ((flags & altKey) && !typedByProgram) return keyAlt;
   if (key == keySpace && (flags & shiftKeys)) return keyShiftSpace;
   return key;
+}
+
+// The BIOS key word of the next key, taken from the buffer; 0 when none waits.
+uint16_t pollKeyWord() {
+  platform::Registers regs{};
+  regs.ax = 0x0100;
+  platform::interrupt(0x16, regs);
+  if (platform::zeroSet(regs)) return 0;
+  regs = platform::Registers{};
+  platform::interrupt(0x16, regs);
+  return regs.ax;
+}
+
+// The key code of a BIOS key word: its character, or minus its scan code.
+int16_t keyCode(uint16_t word) {
+  uint8_t character = platform::lowByte(word);
+  if (character != 0) return character;
+  return static_cast<int16_t>(-platform::highByte(word));
 }
 
 void padToMessageWidth(common::Text& line) {
@@ -132,15 +153,7 @@ int16_t showMessageBox(int16_t waitFlag, const BoxSpec& placement, uint16_t attr
 }  // namespace
 
 int16_t pollKey() {
-  platform::Registers regs{};
-  regs.ax = 0x0100;
-  platform::interrupt(0x16, regs);
-  if (platform::zeroSet(regs)) return keyNone;
-  regs = platform::Registers{};
-  platform::interrupt(0x16, regs);
-  uint8_t character = platform::lowByte(regs.ax);
-  if (character != 0) return character;
-  return static_cast<int16_t>(-platform::highByte(regs.ax));
+  return keyCode(pollKeyWord());
 }
 
 int16_t getKey(int16_t previewFlag) {
@@ -152,9 +165,10 @@ int16_t getKey(int16_t previewFlag) {
     uint32_t now = ticksNow();
     if (now < start) start = now;  // midnight passed
     if (previewFlag) showPreviewIfDue(progress, start, now);
-    key = pollKey();
+    uint16_t word = pollKeyWord();
+    key = keyCode(word);
     if (previewFlag) key = applyPreviewKeys(key, progress);
-    key = applyShiftState(key);
+    key = applyShiftState(key, key > 0 && platform::highByte(word) == 0);
     if (key != keyNone) break;
     if (mousePresent() && now > start) {
       key = mouseKey();

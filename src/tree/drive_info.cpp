@@ -79,6 +79,42 @@ void drawInfoBox(int16_t row, const char* title) {
   }
 }
 
+// The bytes of the listed files: up to 1,600 files of up to 4 GB each pass 32 bits.
+struct ByteTotal {
+  uint32_t low;
+  uint16_t high;
+};
+
+void addBytes(ByteTotal& total, uint32_t bytes) {
+  uint32_t before = total.low;
+  total.low += bytes;
+  if (total.low < before) ++total.high;
+}
+
+// The decimal digits of the total, by long division in 16-bit pieces so that 32-bit
+// arithmetic is enough.
+common::Text decimalOfTotal(const ByteTotal& total) {
+  uint16_t pieces[3] = {total.high, static_cast<uint16_t>(total.low >> 16),
+                        static_cast<uint16_t>(total.low & 0xFFFF)};
+  char digits[16];
+  uint16_t count = 0;
+  bool more = true;
+  while (more) {
+    uint32_t rest = 0;
+    more = false;
+    for (uint16_t& piece : pieces) {
+      uint32_t part = (rest << 16) | piece;
+      piece = static_cast<uint16_t>(part / 10);
+      rest = part % 10;
+      more = more || piece != 0;
+    }
+    digits[count++] = static_cast<char>('0' + rest);
+  }
+  common::Text text;
+  while (count > 0) text.append(digits[--count]);
+  return text;
+}
+
 }  // namespace
 
 common::Text withThousands(uint32_t value) {
@@ -90,12 +126,12 @@ void showDriveInfo() {
   const common::Text& dir = data.listing.panelDir;
   common::Text label = volumeLabel();
   uint32_t freeBytes = bytesFree(dir[0]);
-  uint32_t listed = 0;
+  ByteTotal listed{0, 0};
   uint16_t notes = 0;
   uint16_t count = fileCount();
   for (uint16_t n = 1; n <= count; ++n) {
     FileEntry entry = fileEntry(n);
-    listed += static_cast<uint32_t>(entry.size);
+    addBytes(listed, static_cast<uint32_t>(entry.size));
     if (entry.notePosition() != 0) ++notes;
   }
 
@@ -122,7 +158,7 @@ void showDriveInfo() {
   line = decimal(count);
   line.append(matchingFilesText);
   setMessageLine(3, line);
-  line = withThousands(listed);
+  line = groupThousands(decimalOfTotal(listed));
   line.append(bytesListedText);
   setMessageLine(4, line);
   line = decimal(notes);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "notes/notes_file.h"
 #include "resident/program_data.h"
 #include "screen/input.h"
+#include "support/ordinary_user.h"
 #include "support/run_zantu.h"
 #include "tree/tree_model.h"
 
@@ -334,6 +336,66 @@ TEST(ZantuCopyMove, ExistingTargetIsKeptUnlessReplacingIsConfirmed) {
   }
 }
 
+// A tagged file deleted after the listing: its path and "Source file not found" are said, no
+// new target is asked for, the target of its name is kept without a question, and the
+// other files are copied; the report says that not every file was done.
+TEST(ZantuCopyMove, SourceGoneSinceTheListingIsSaidAndSkipped) {
+  CopyFixture f;
+  f.file("A.TXT", "alpha");
+  f.file("B.TXT", "beta");
+  f.file("C.TXT", "gamma");
+  f.file("ARCHIVE/B.TXT", "old beta");
+  f.list();
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) f.tag(name);
+  fs::remove(f.c() / "B.TXT");
+  f.pick("C:\\ARCHIVE\\");
+  f.keys({kEnter, kEnter});  // the missing source; the report
+  EXPECT_EQ(zantu::copyMoveCommand(zantu::commandCopy), 0);
+  EXPECT_TRUE(f.shown("C:\\B.TXT"));
+  EXPECT_TRUE(f.shown("Source file not found"));
+  EXPECT_TRUE(f.shown("Unable to COPY this file"));
+  EXPECT_FALSE(f.shown("a new target destination"));
+  EXPECT_FALSE(f.shown("already exists"));
+  EXPECT_TRUE(f.shown("Operation(s) not completed for all files"));
+  EXPECT_TRUE(f.keyQueue.empty());
+  EXPECT_EQ(testsupport::readWholeFile(f.c() / "ARCHIVE" / "A.TXT"), "alpha");
+  EXPECT_EQ(testsupport::readWholeFile(f.c() / "ARCHIVE" / "B.TXT"), "old beta");
+  EXPECT_EQ(testsupport::readWholeFile(f.c() / "ARCHIVE" / "C.TXT"), "gamma");
+}
+
+// A tagged file the host does not let the user read is said and skipped in the same
+// way, with "Access denied" (run as an ordinary user: the superuser reads everything).
+TEST(ZantuCopyMove, UnreadableSourceIsSaidAndSkipped) {
+  std::optional<std::string> said = testsupport::saidAsOrdinaryUser([]() -> std::string {
+    try {
+      CopyFixture f;
+      f.file("A.TXT", "alpha");
+      fs::permissions(f.file("LOCKED.TXT", "secret"), fs::perms::none);
+      fs::create_directories(f.c() / "ARCHIVE");
+      f.list();
+      f.tag("A.TXT");
+      f.tag("LOCKED.TXT");
+      f.pick("C:\\ARCHIVE\\");
+      f.keys({kEnter, kEnter});  // the unreadable source; the report
+      zantu::copyMoveCommand(zantu::commandCopy);
+      std::string result;
+      for (const char* text : {"C:\\LOCKED.TXT", "Access denied", "Unable to COPY this file",
+                               "a new target destination", "not completed for all files"}) {
+        result += f.shown(text) ? '1' : '0';
+      }
+      result += fs::exists(f.c() / "ARCHIVE" / "A.TXT") ? '1' : '0';
+      result += fs::exists(f.c() / "ARCHIVE" / "LOCKED.TXT") ? '1' : '0';
+      return result;
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  });
+  if (!said) GTEST_SKIP() << "no ordinary user to run as";
+  // Path, reason, what was not done and the report shown; no new target asked for; A.TXT
+  // copied and nothing made of LOCKED.TXT.
+  EXPECT_EQ(*said, "1110110");
+}
+
 // A move DOS refuses (onto a directory of the same name) ends the whole command: the
 // files after it stay and there is no success report. A read-only file is refused
 // before any question about its target.
@@ -369,7 +431,9 @@ TEST(ZantuCopyMove, RefusedMoveCancelsTheRestAndReadOnlyFilesStay) {
   EXPECT_FALSE(f.shown("already exists"));
   EXPECT_EQ(testsupport::readWholeFile(f.c() / "ARCHIVE" / "R.TXT"), "old");
 
+  // A.TXT's note went ahead of it; the refused rename takes it back.
   fs::create_directories(f.c() / "ARCHIVE" / "A.TXT");
+  f.notes("A       TXT\r\nnote of a\r\n");
   f.seen.clear();
   f.list();
   f.tag("A.TXT");
@@ -383,6 +447,9 @@ TEST(ZantuCopyMove, RefusedMoveCancelsTheRestAndReadOnlyFilesStay) {
   EXPECT_TRUE(fs::exists(f.c() / "A.TXT"));
   EXPECT_TRUE(fs::exists(f.c() / "B.TXT"));
   EXPECT_TRUE(fs::is_directory(f.c() / "ARCHIVE" / "A.TXT"));
+  EXPECT_EQ(testsupport::readWholeFile(f.c() / "ARCHIVE" / "ARCHIVE.NTZ"),
+            "A       TXT\r\nnote of a\r\nA       TXT\r\n\r\n");
+  EXPECT_EQ(testsupport::readWholeFile(f.c() / "FILEINFO.NTZ"), "A       TXT\r\nnote of a\r\n");
   EXPECT_TRUE(f.keyQueue.empty());
 }
 

@@ -375,9 +375,11 @@ TEST(ZantuFileCommands, RenameOnADiskThatFillsLeavesTheDataFileWhole) {
     disk.fillAfter(static_cast<uint32_t>(room));
     EXPECT_EQ(zantu::fileMenu(), -1);
     disk.neverFill();
-    EXPECT_TRUE(fs::exists(f.driveC() / "ZA.TXT"));
     std::string notes = testsupport::readWholeFile(f.driveC() / "FILEINFO.NTZ");
     EXPECT_TRUE(testsupport::wholeRecords(notes)) << notes;
+    // A note that cannot go ahead under the new name keeps the file under its old one.
+    EXPECT_EQ(fs::exists(f.driveC() / "ZA.TXT"), room >= renamed.size());
+    EXPECT_EQ(fs::exists(f.driveC() / "A.TXT"), room < renamed.size());
     if (room < renamed.size()) {
       EXPECT_EQ(notes, old);
     } else if (room == renamed.size()) {
@@ -390,24 +392,37 @@ TEST(ZantuFileCommands, RenameOnADiskThatFillsLeavesTheDataFileWhole) {
 
 // ---- Attributes.
 
-TEST(ZantuFileCommands, OneSpaceOnReadOnlyRemovesTheBitTwoLeaveIt) {
-  for (int spaces : {1, 2}) {
-    SCOPED_TRACE(spaces);
+// Space on the bar and the item's hot letter (in either case) each change the mark:
+// once removes the read-only bit, twice leaves it.
+TEST(ZantuFileCommands, SpaceOrHotLetterOnReadOnlyRemovesTheBitTwiceLeavesIt) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> keys;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"one Space", {kDown, kSpace}, true},
+      {"two Spaces", {kDown, kSpace, kSpace}, false},
+      {"R from the first item", {charWord('R')}, true},
+      {"r then R", {charWord('r'), charWord('R')}, false},
+      {"r then Space on the bar it left", {charWord('r'), kSpace}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     CommandFixture f;
     f.file("RO.TXT");
     f.setAttributes("RO.TXT", 0x21);
     f.list();
     f.type("a");
-    f.keys({kDown});
-    for (int i = 0; i < spaces; ++i) f.keys({kSpace});
+    for (uint16_t key : c.keys) f.keys({key});
     f.keys({kEnter});
     EXPECT_EQ(zantu::fileMenu(), -1);
     EXPECT_TRUE(f.shown("Set attributes for RO.TXT"));
     // What the dialog showed just before Enter: row 17 is the Read-Only item.
     const std::string& last = f.seen.back();
     std::string readOnlyRow = last.substr(16 * 81 + 36, 17);
-    EXPECT_EQ(readOnlyRow, spaces == 1 ? " Read-Only   (-) " : " Read-Only   (*) ");
-    EXPECT_EQ(f.dosAttributes("RO.TXT"), spaces == 1 ? 0x20 : 0x21);
+    EXPECT_EQ(readOnlyRow, c.removed ? " Read-Only   (-) " : " Read-Only   (*) ");
+    EXPECT_EQ(f.dosAttributes("RO.TXT"), c.removed ? 0x20 : 0x21);
     EXPECT_EQ(f.tagCount(), 0);
   }
 }

@@ -251,6 +251,20 @@ TEST(MacroMenuScenario, StoredPathIsTypedByAltZeroAtThePrompt) {
   EXPECT_EQ(lastLine(screens[2]), "C:\\>C:\\UTIL\\PROG.EXE") << screens[2];
 }
 
+// Alt+0 inside ZANTU: TOLVAK types the macro while Alt is still held, and the note
+// editor gets all of it; nothing is left over for the prompt.
+TEST(MacroMenuScenario, AltZeroInTheNoteEditorTypesTheWholeMacro) {
+  Prompt p;
+  std::vector<std::string> screens =
+      p.run(std::string(openMenuOnProg) +
+            "key Down\nkey Enter\nkey Ins\nkey Alt+0\nscreen\nkey Esc\nkey Esc\nkey Esc\nscreen\n");
+  ASSERT_EQ(screens.size(), 2u) << p.result.out << p.result.err;
+  EXPECT_NE(screens[0].find("\u2551 C:\\UTIL\\PROG.EXE "), std::string::npos) << screens[0];
+  EXPECT_EQ(lastLine(screens[1]), "C:\\>") << screens[1];
+  EXPECT_EQ(testsupport::readWholeFile(p.c / "UTIL" / "UTIL.NTZ"),
+            "PROG    EXE\r\nC:\\UTIL\\PROG.EXE\r\n");
+}
+
 // The prompt on the line was drawn before the pop-up; the one after Enter shows the
 // directory now current.
 TEST(MacroMenuScenario, ChdirAndLaunchTypesTheBareNameInTheFilesDirectory) {

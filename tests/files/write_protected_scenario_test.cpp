@@ -67,8 +67,13 @@ TEST(ZantuWriteProtectedScenario, EveryWriteSaysWhatFailedAndLeavesTheDiskAsItWa
        "To continue with COPY, prepare or select", "key Esc\nkey Esc\nkey Esc\nkey Esc\n"},
       {"move", std::string(filesOfA) + "key Alt\ntype m\nkey Down\nkey Enter\n",
        "Operation(s) cancelled", "key Enter\nkey Esc\nkey Esc\n"},
-      {"rename", std::string(filesOfA) + "key Alt\ntype n\nkey End\ntype X\nkey Enter\n",
-       "Unable to rename A.TXT", "key Enter\nkey Esc\nkey Esc\n"},
+      // The note goes ahead of the file under its new name: it is what fails first, and
+      // the file keeps its name.
+      {"rename of a noted file",
+       std::string(filesOfA) + "key Alt\ntype n\nkey End\ntype X\nkey Enter\n",
+       "Unable to save note", "key Enter\nkey Esc\nkey Esc\n"},
+      {"rename", std::string(filesOfA) + "key End\nkey Alt\ntype n\nkey End\ntype X\nkey Enter\n",
+       "Unable to rename", "key Enter\nkey Esc\nkey Esc\n"},
       {"delete", std::string(filesOfA) + "key Alt\ntype d\nkey Enter\n", "Unable to delete A.TXT",
        "key Enter\nkey Enter\nkey Esc\nkey Esc\n"},
       {"attributes", std::string(filesOfA) + "key Alt\ntype a\ntype h\nkey Space\nkey Enter\n",

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "machine/programs.h"
+#include "support/ordinary_user.h"
 #include "support/run_zantu.h"
 
 namespace {
@@ -100,32 +102,16 @@ TEST(Launcher, BadCommandLinesSayWhatIsWrongInOneLine) {
 TEST(Launcher, RefusesAFolderThatCannotBeRead) {
   std::filesystem::path folder = testsupport::makeTempFolder();
   std::filesystem::permissions(folder, std::filesystem::perms::none);
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe(pipeEnds), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    std::string said = "still the superuser";
-    if (::getuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
-      try {
-        parseLaunchOptions({"--drive", "C=" + folder.string()});
-        said = "accepted";
-      } catch (const UsageError& error) {
-        said = error.what();
-      }
+  std::optional<std::string> said = testsupport::saidAsOrdinaryUser([&]() -> std::string {
+    try {
+      parseLaunchOptions({"--drive", "C=" + folder.string()});
+      return "accepted";
+    } catch (const UsageError& error) {
+      return error.what();
     }
-    ssize_t written = ::write(pipeEnds[1], said.data(), said.size());
-    ::_exit(written < 0 ? 1 : 0);
-  }
-  ::close(pipeEnds[1]);
-  std::string said;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
-  ::close(pipeEnds[0]);
-  ::waitpid(child, nullptr, 0);
+  });
   std::filesystem::remove_all(folder);
-  EXPECT_EQ(said,
+  EXPECT_EQ(said.value_or("still the superuser"),
             "--drive C=" + folder.string() + ": the folder cannot be read (Permission denied)");
 }
 

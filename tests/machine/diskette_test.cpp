@@ -16,6 +16,7 @@
 #include "machine/machine.h"
 #include "machine/pc.h"
 #include "machine/timer_bios.h"
+#include "support/run_zantu.h"
 
 namespace {
 
@@ -30,16 +31,11 @@ using platform::Registers;
 constexpr uint16_t kData = 0x3000;   // transfer buffers of the tests
 constexpr uint16_t kTable = 0x2000;  // a formatter's own parameter table
 
-// A folder of its own for each test, removed afterwards.
+// A folder of its own for each test (unique, so that parallel runs never share one),
+// removed afterwards.
 class TempFolder {
  public:
-  TempFolder() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            ("disks-" + std::string(test->test_suite_name()) + "-" + test->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
+  TempFolder() : path_(testsupport::makeTempFolder("disks-")) {}
   ~TempFolder() { fs::remove_all(path_); }
   std::string file(const std::string& name) const { return (path_ / name).string(); }
 

@@ -564,6 +564,25 @@ TEST_F(DosFiles, DeviceNamesReachTheDevicesInEveryDirectory) {
   EXPECT_EQ(screen, "shown");
 }
 
+// Nothing is attached to the printer and serial ports: what is written to them, by
+// name or through the standard handles 3 (AUX) and 4 (PRN), is taken whole and shown
+// nowhere, and a read ends at once.
+TEST_F(DosFiles, PortsTakeWritesAndShowNothing) {
+  for (const char* name : {"PRN", "AUX", "COM1", "COM4", "LPT1", "LPT3.TXT"}) {
+    SCOPED_TRACE(name);
+    Registers opened = open(name, 2);
+    ASSERT_FALSE(failed(opened));
+    EXPECT_EQ(write(opened.ax, "printed").ax, 7);
+    EXPECT_EQ(read(opened.ax, 100), "");
+    close(opened.ax);
+  }
+  for (uint16_t handle : {3, 4}) {
+    SCOPED_TRACE(handle);
+    EXPECT_EQ(write(handle, "printed").ax, 7);
+  }
+  EXPECT_EQ(screen, "");
+}
+
 // A host folder drive that counts the listings DOS asks of it.
 class CountingDrive : public machine::HostFolderDrive {
  public:

@@ -1,6 +1,7 @@
 #include "machine/host_folder_drive.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -431,6 +432,30 @@ TEST_F(HostFolder, LabelIsAHiddenFileInTheRoot) {
   }
   ASSERT_EQ(d.setVolumeLabel(""), 0);
   EXPECT_FALSE(fs::exists(root / HostFolderDrive::kLabelFile));
+}
+
+// A folder on a file system mounted read-only is a write-protected disk: every change
+// is refused with the critical error, and reading goes on. Needs the right to mount.
+TEST_F(HostFolder, ReadOnlyFileSystemIsWriteProtected) {
+  put(root / "OLD.TXT", "old");
+  fs::create_directories(root / "SUB");
+  if (mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      mount(nullptr, root.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    umount(root.c_str());
+    GTEST_SKIP() << "no right to mount a read-only folder here";
+  }
+  {
+    HostFolderDrive d(root);
+    std::shared_ptr<FileData> file;
+    EXPECT_EQ(d.create("NEW.TXT", 0, file), err::kWriteProtected);
+    EXPECT_EQ(d.open("OLD.TXT", true, file), err::kWriteProtected);
+    EXPECT_EQ(d.remove("OLD.TXT"), err::kWriteProtected);
+    EXPECT_EQ(d.rename("OLD.TXT", "NEW.TXT"), err::kWriteProtected);
+    EXPECT_EQ(d.makeDirectory("NEW"), err::kWriteProtected);
+    EXPECT_EQ(d.removeDirectory("SUB"), err::kWriteProtected);
+    EXPECT_EQ(readAll(d, "OLD.TXT"), "old");
+  }
+  umount(root.c_str());
 }
 
 TEST_F(HostFolder, MissingFolderIsNotReady) {

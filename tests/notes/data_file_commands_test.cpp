@@ -107,6 +107,19 @@ TEST(ZantuDataFileCommands, PackRemovesGarbageOrKeepsOnlyTheIndexedNotes) {
   }
 }
 
+// 70,000 records pass 16 bits: the dialog counts them all.
+TEST(ZantuDataFileCommands, PackCountsPastSixteenBits) {
+  DataFileFixture f;
+  std::string notes;
+  for (int k = 0; k < 69999; ++k) notes += kDead;
+  f.file("DOC/DOC.NTZ", notes + kAlpha);
+  f.list();
+  f.keys({kEsc});
+  EXPECT_EQ(zantu::packDataFile(), 0);
+  EXPECT_TRUE(f.shown(" Total number of notes:    70000"));
+  EXPECT_TRUE(f.shown(" Number of garbage notes:  69999"));
+}
+
 TEST(ZantuDataFileCommands, PackWithoutActiveFileOrAfterEscChangesNothing) {
   DataFileFixture f;
   f.list();
@@ -160,6 +173,33 @@ TEST(ZantuDataFileCommands, PackLeavesAZantuTmpThatIsThereAlone) {
   EXPECT_TRUE(f.shown("A file ZANTU.TMP is in the way"));
   EXPECT_EQ(f.read("DOC/DOC.NTZ"), before);
   EXPECT_EQ(f.read("DOC/ZANTU.TMP"), std::string(500, 'z'));
+}
+
+// What a pack cut before its end leaves: ZANTU.TMP of whole records beside the data
+// file is written afresh by the next pack; ZANTU.TMP alone, the data file removed,
+// becomes the data file at the next open, with a word.
+TEST(ZantuDataFileCommands, PackCutBeforeItsEndIsTakenBackOrWrittenAfresh) {
+  {
+    DataFileFixture f;
+    f.file("DOC/DOC.NTZ", kOld + kNew);
+    f.file("DOC/ZANTU.TMP", kAlpha);
+    f.list();
+    f.type("g");
+    EXPECT_EQ(zantu::packDataFile(), -1);
+    EXPECT_EQ(f.read("DOC/DOC.NTZ"), kNew);
+    EXPECT_FALSE(fs::exists(f.driveC() / "DOC" / "ZANTU.TMP"));
+  }
+  {
+    DataFileFixture f;
+    f.file("DOC/ZANTU.TMP", kAlpha + kNew);
+    f.keys({kEsc});
+    f.list();
+    EXPECT_TRUE(f.shown("Notes recovered from ZANTU.TMP"));
+    EXPECT_EQ(f.note("A.TXT"), "alpha");
+    EXPECT_EQ(f.note("README.TXT"), "new");
+    EXPECT_EQ(f.read("DOC/DOC.NTZ"), kAlpha + kNew);
+    EXPECT_FALSE(fs::exists(f.driveC() / "DOC" / "ZANTU.TMP"));
+  }
 }
 
 TEST(ZantuDataFileCommands, NewAndSelectSwitchTheActiveDataFile) {
@@ -332,11 +372,8 @@ TEST(ZantuDataFileCommands, ImportOntoADiskThatFillsKeepsOnlyWholeRecords) {
     // The bytes of whole records committed once the disk has taken room bytes.
     std::function<size_t(size_t)> kept;
   } cases[] = {
-      // Blocks of 1,024 bytes, each committed: the first holds r1, r2 and part of r3.
-      {'a', src,
-       [&](size_t room) {
-         return room >= src.size() ? src.size() : room >= 1024 ? r1.size() + r2.size() : 0;
-       }},
+      // The whole records of a window of 4,096 bytes go out in one write: all or none.
+      {'a', src, [&](size_t room) { return room >= src.size() ? src.size() : 0; }},
       // A record for each tagged file with a note there: README and ZED.
       {'t', r1 + r3,
        [&](size_t room) {

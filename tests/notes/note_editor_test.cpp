@@ -199,8 +199,8 @@ TEST(ZantuNoteEditor, EditingKeys) {
 
 // Every way out of the damage dialog leaves positions that name records of the file as
 // it is: a note written next is a live record, and one that was kept is edited, not
-// overwritten unseen. Damage in the first 1 % deletes the file; a file kept damaged
-// is closed until Ins offers the cut again.
+// overwritten unseen. The whole records before the damage stay also when they are
+// under 1 % of the file; a file kept damaged is closed until Ins offers the cut again.
 TEST(ZantuNoteEditor, NoteWrittenAfterTheDamageDialogIsALiveRecord) {
   const std::string a = "A       TXT\r\nnote a\r\n", damage = "README  TX\r\nbroken\r\n";
   struct Case {
@@ -213,7 +213,10 @@ TEST(ZantuNoteEditor, NoteWrittenAfterTheDamageDialogIsALiveRecord) {
        30,
        {kEnter, 'X', kEsc},
        testsupport::joined("*", a.substr(1), "A       TXT\r\nXnote a\r\n")},
-      {"deleted", 3000, {kEnter, 'n', 'e', 'w', kEsc}, "A       TXT\r\nnew\r\n"},
+      {"cut under 1 %",
+       3000,
+       {kEnter, 'n', 'e', 'w', kEsc},
+       testsupport::joined("*", a.substr(1), "A       TXT\r\nnewnote a\r\n")},
       {"kept, then cut at Ins",
        30,
        {kEsc, kEnter, 'X', kEsc},

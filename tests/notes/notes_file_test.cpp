@@ -144,6 +144,39 @@ TEST(ZantuNotesFile, IndexReadsRecordsAcrossWindowsAndIgnoresAnIncompleteTail) {
   zantu::closeNotesHandle();
 }
 
+// A record the file ends inside (what a cut write leaves) is cut off before anything
+// is appended, by the index and by endOnWholeRecord for a file that was not indexed;
+// damage before the end is left to the damage dialog.
+TEST(ZantuNotesFile, NothingIsAppendedAfterARecordTheFileEndsInside) {
+  const std::string whole = record("A       TXT", "note a");
+  struct Case {
+    std::string tail;
+    bool cut;
+  } cases[] = {
+      {"READM", true},
+      {"README  TXT\r\n", true},
+      {"README  TXT\r\nhalf a no", true},
+      {"README  TXT\r\nhalf a note\r", true},
+      {"README TXT\r\nbroken header\r\nmore", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    NotesFixture f;
+    f.writeData(whole + c.tail);
+    int16_t h = zantu::openFile("C:\\DOC\\DOC.NTZ", zantu::openReadWrite);
+    ASSERT_NE(h, zantu::noHandle);
+    EXPECT_EQ(zantu::wholeRecordsLength(h), static_cast<int32_t>(whole.size()));
+    EXPECT_EQ(zantu::endOnWholeRecord(h),
+              static_cast<int32_t>(c.cut ? whole.size() : whole.size() + c.tail.size()));
+    zantu::closeFile(h);
+    if (!c.cut) continue;
+    f.writeData(whole + c.tail);
+    f.index();
+    zantu::closeNotesHandle();
+    EXPECT_EQ(f.dataFile(), whole);
+  }
+}
+
 TEST(ZantuNotesFile, EmptyDataFileLeavesNotesAsTheyWereAndNoFileLeavesNoneActive) {
   NotesFixture f;
   zantu::readDirectory(f.data().listing.panelDir);

@@ -326,6 +326,52 @@ else
   failed=1
 fi
 
+# DESCRIPT.ION written by hand in each form, imported with the data file menu's
+# import Descriptions: code page 437 with the FFh joiner, UTF-8 with a byte order
+# mark and the U+00A0 joiner, "\n" with the 04h C2h mark, and continuation lines
+# with a quoted name; in the last directory A.TXT has a note already, which the
+# import asks about (Enter overwrites it), and Export descriptions then writes the
+# notes back into its DESCRIPT.ION beside the line of another program's file. The
+# note editor (Ins, left with Esc) shows each imported note on its lines.
+for dir in D1 D2 D3 D4; do
+  for name in A B; do fixture "$work/descript/$dir/$name.TXT" "file $name"; done
+done
+printf 'A.TXT First line\377second line\r\nB.TXT caf\202\r\n' >"$work/descript/D1/DESCRIPT.ION"
+printf '\357\273\277A.TXT First line\302\240second line\r\nb.txt caf\303\251\r\n' \
+  >"$work/descript/D2/DESCRIPT.ION"
+printf 'A.TXT First line\\nsecond line\004\302\r\nB.TXT plain\r\n' >"$work/descript/D3/DESCRIPT.ION"
+printf '"A.TXT" First line\r\n  second line\r\nOTHER.ZIP kept\004\177data\r\nB.TXT b\r\n' \
+  >"$work/descript/D4/DESCRIPT.ION"
+printf 'A       TXT\r\nold note\r\n' >"$work/descript/D4/D4.NTZ"
+old_dates "$work/descript"
+cat >"$work/descript.keys" <<'KEYS'
+capture
+key Down Enter Alt F
+capture
+key D
+capture
+key Esc Ins
+capture
+key Esc Esc Down Enter Alt F D
+capture
+key Esc Ins
+capture
+key Esc Esc Down Enter Alt F D
+capture
+key Esc Ins
+capture
+key Esc Esc Down Enter Alt F D
+capture
+key Enter
+capture
+key Esc Ins
+capture
+key Esc Alt F E
+capture
+key Esc Esc Esc
+KEYS
+session descript /N
+
 # A copy to a diskette that fills up: the target is chosen in the tree of A:
 # (the tree menu's Drive while a copy's target is chosen), ZANTU says the disk
 # is full and asks for a new target, Esc ends the copy, and the diskette keeps
@@ -419,9 +465,10 @@ fi
 
 # The macro menu with TOLVAK installed first, on a host folder with a volume
 # label: the label in the drive information; an extension list that drops a
-# file without extension; "Set macro" on a batch file, then Alt+0 at the
-# prompt after the session types its full path, and Enter starts it in C:\.
-# (Alt+0 inside ZANTU reads as Alt while the key is held.)
+# file without extension; "Set macro" on a batch file; Alt+0 in the note
+# editor with Alt held down until the capture, where TOLVAK types the whole
+# path as the note while Alt is still held; then Alt+0 at the prompt after
+# the session types the path again, and Enter starts the batch file in C:\.
 fixture "$work/macro/DOC/ALPHA.TXT" "alpha"
 fixture "$work/macro/DOC/LAUNCH.BAT" 'cd > d:\LAUNCHED.TXT'
 fixture "$work/macro/DOC/README" "no extension"
@@ -438,8 +485,18 @@ key Down Enter
 capture
 key Down Enter
 capture
-key Esc Esc
+key Ins Alt-down 0
+capture
+key Alt-up
+key Esc Esc Esc
 KEYS
+# typed_note NAME: the note Alt+0 typed in the note editor holds the whole macro.
+typed_note() {
+  if ! printf 'LAUNCH  BAT\r\nC:\\DOC\\LAUNCH.BAT\r\n' | cmp -s - "$work/$1.dosbox.c/DOC/DOC.NTZ"; then
+    echo "FAIL: $1: Alt+0 in the note editor did not type the whole macro as the note"
+    return 1
+  fi
+}
 # launched NAME DIRECTORY: LAUNCH.BAT ran at the prompt with DIRECTORY current.
 launched() {
   local text
@@ -453,6 +510,7 @@ if volume_label=ZANTUDISK1 prompt_commands='key Alt+0
  ' run_session macro "$work/macro" "$work/macro.keys" /N; then
   check same_screens macro
   check same_files macro
+  check typed_note macro
   check launched macro "C:\\"
 else
   failed=1

@@ -3,7 +3,8 @@
 #
 # A session is a folder (drive C: on both sides) and a key script, one step a
 # line:
-#   key NAME...   keys as the model's scripts name them (Esc Enter F1 Alt+X ...)
+#   key NAME...   keys as the model's scripts name them (Esc Enter F1 Alt+X
+#                 Alt-down ...)
 #   type TEXT     text, key by key
 #   capture       the screen at this point, after a rest of half a second:
 #                 SCRCAP's hot key in DOSBox, the screen, attrs and cursor
@@ -67,7 +68,7 @@ press_steps() {
     rest=${line#* }
     case $step in
       key)
-        for key in $rest; do press "$(xdotool_key "$key")"; done
+        for key in $rest; do press "$key"; done
         ;;
       type)
         local i
@@ -86,8 +87,13 @@ press_steps() {
   done < <(grep -v -e '^#' -e '^$' "$script")
 }
 
+# press NAME: one key of the model's scripts; Alt-down and Alt-up hold Alt and let it go.
 press() {
-  xdotool key "$1" 2>/dev/null
+  case $1 in
+    Alt-down) xdotool keydown Alt_L 2>/dev/null ;;
+    Alt-up) xdotool keyup Alt_L 2>/dev/null ;;
+    *) xdotool key "$(xdotool_key "$1")" 2>/dev/null ;;
+  esac
   xdotool key Scroll_Lock 2>/dev/null
   wait_for_capture $((++captures))
   sleep 0.05

@@ -35,6 +35,27 @@ TEST(ZantuKeys, AltAndShiftSpace) {
   EXPECT_EQ(zantu::getKey(0), zantu::keySpace);
 }
 
+// While Alt is held a key pressed with it reads as Alt, but a character that a program
+// put in the buffer (scan code 0, as TOLVAK types its macro) comes through.
+TEST(ZantuKeys, AltHeldKeepsCharactersTypedByAProgram) {
+  struct Case {
+    uint16_t word;
+    int16_t key;
+  };
+  const Case cases[] = {
+      {charWord('T'), 'T'},    {charWord('\\'), '\\'},   {0x1E61, zantu::keyAlt},
+      {0x1E00, zantu::keyAlt}, {kUpWord, zantu::keyAlt}, {kEnterWord, zantu::keyAlt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    InputFixture f;
+    f.setShiftFlags(0x08);
+    f.pc.keyboard->store(c.word);
+    EXPECT_EQ(zantu::getKey(0), c.key);
+    EXPECT_EQ(zantu::pollKey(), zantu::keyNone) << "the key was taken";
+  }
+}
+
 // Resting on a file with a note opens the preview after four ticks; Del dismisses it
 // and is never returned, after which Ins means no command.
 TEST(ZantuKeys, PreviewOpensDelDismissesInsBecomesNoCommand) {

@@ -129,6 +129,16 @@ TEST(ZantuDriveInfo, NoLabelAndAFilterThatMatchesNothing) {
   EXPECT_EQ(f.lineAt(21), "0 indexed notes");
 }
 
+// Two sparse host files of 3,000,000,000 and 4,294,967,295 bytes (the largest DOS
+// size) together pass 32 bits.
+TEST(ZantuDriveInfo, BytesListedPastFourGigabytes) {
+  InfoFixture f;
+  std::filesystem::resize_file(f.file("BIG/A.DAT", ""), 3000000000u);
+  std::filesystem::resize_file(f.file("BIG/B.DAT", ""), 4294967295u);
+  f.show("C:\\BIG\\", "*");
+  EXPECT_EQ(f.lineAt(20), "7,294,967,295 bytes listed");
+}
+
 }  // namespace
 
 // ---- Through the launcher: Alt, I in the file list of C:\.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -148,8 +149,8 @@ struct DisketteDrive {
   machine::Pc pc;
   std::vector<uint8_t> mediaTypes;
   std::optional<uint8_t> reportedType;
-  std::string whileFormatting;                  // message lines 2 and 4 at the last format call
-  std::set<std::vector<uint8_t>> formatTables;  // sectors per track, gap, last track, rate
+  std::string whileFormatting;                    // message lines 2 and 4 at the last format call
+  std::set<std::array<uint8_t, 4>> formatTables;  // sectors per track, gap, last track, rate
   std::vector<std::string> bootLabels;
 };
 
@@ -192,8 +193,8 @@ TEST(ZantuFormat, EachCapacityInEachDriveThatTakesItOnEveryBios) {
       const zantu::FormatTemplate& t = *zantu::formatTemplate(c.capacity);
       EXPECT_EQ(
           d.formatTables,
-          (std::set<std::vector<uint8_t>>{{static_cast<uint8_t>(t.sectorsPerTrack()), t.gapLength,
-                                           static_cast<uint8_t>(t.cylinders - 1), c.dataRate}}));
+          (std::set<std::array<uint8_t, 4>>{{static_cast<uint8_t>(t.sectorsPerTrack()), t.gapLength,
+                                             static_cast<uint8_t>(t.cylinders - 1), c.dataRate}}));
 
       std::string image = d.bytes();
       ASSERT_EQ(image.size(), c.capacity * 1024u);

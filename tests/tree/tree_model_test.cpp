@@ -10,7 +10,9 @@
 #include "files/browser.h"
 #include "files/file_io.h"
 #include "files/table_fixture.h"
+#include "machine/fat_drive.h"
 #include "machine/host_folder_drive.h"
+#include "machine/image_file.h"
 #include "resident/popup_session.h"
 #include "support/joined.h"
 
@@ -337,6 +339,33 @@ TEST(ZantuTree, FileCallOnADriveNotReadyLeavesErrorSeventyOne) {
     zantu::closeFile(next);
   }
   zantu::restoreCriticalErrorHandler();
+}
+
+// On DOS 2 the handler can only ignore: DOS then reports the write to a write-protected
+// disk as done, and the file layer still takes it as failed.
+TEST(ZantuTree, WriteOnDosTwoToADiskThatCannotBeWrittenFails) {
+  Tree t;
+  std::filesystem::path image = t.home / "e.img";
+  machine::createBlankImage(image, 720);
+  {
+    machine::FatDrive drive(std::make_shared<machine::ImageFile>(image, false), false);
+    std::shared_ptr<machine::FileData> file;
+    ASSERT_EQ(drive.create("OLD.TXT", 0, file), 0);
+  }
+  std::string before = testsupport::readWholeFile(image);
+  t.pc.dos->mount('E', std::make_shared<machine::FatDrive>(
+                           std::make_shared<machine::ImageFile>(image, true), false));
+  t.pc.dos->setVersion(2, 11);
+  zantu::installCriticalErrorHandler();
+  int16_t handle = zantu::openFile(common::Text("E:\\OLD.TXT"), zantu::openReadWrite);
+  ASSERT_NE(handle, zantu::noHandle);
+  EXPECT_EQ(zantu::writeFileFar(handle, 0x5000, 0, 4), 0u);
+  EXPECT_EQ(zantu::errorNumber(), zantu::errorDriveNotReady);
+  zantu::closeFile(handle);
+  EXPECT_EQ(zantu::createFile(common::Text("E:\\NEW.TXT"), 0), zantu::noHandle);
+  EXPECT_EQ(zantu::errorNumber(), zantu::errorDriveNotReady);
+  zantu::restoreCriticalErrorHandler();
+  EXPECT_EQ(testsupport::readWholeFile(image), before);
 }
 
 }  // namespace

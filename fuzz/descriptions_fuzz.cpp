@@ -1,0 +1,40 @@
+// A DESCRIPT.ION of any bytes (the input, repeated) in a listed directory whose files
+// have notes: its descriptions are imported (the overwrite question answered with the
+// run's keys) and the notes exported into it again.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <string>
+
+#include "files/file_commands.h"
+#include "files/listing.h"
+#include "fuzz/program_keys.h"
+#include "notes/descriptions.h"
+#include "notes/notes_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  testsupport::TableFixture f;
+  for (const char* name : {"A.TXT", "LETTER.DOC", "README.TXT", "ZED"}) {
+    f.file("DOC/" + std::string(name));
+  }
+  f.file("DOC/DOC.NTZ", "README  TXT\r\nthe manual\r\nZED\r\nzed\r\n");
+  zantu::textLine(zantu::lineConfirm).assign("Type <Enter> to confirm/accept");
+  zantu::textLine(zantu::lineContinue).assign("Type any key to continue");
+  f.data().listing.currentFilter = 0;
+  f.data().listing.panelDir.assign("C:\\DOC\\");
+  fuzzsupport::feedKeys(f, input, 8);
+  // Repeats make lines longer than the reader's buffer from small inputs.
+  int repeats = input.ConsumeIntegralInRange(1, 64);
+  std::string lines = input.ConsumeRemainingBytesAsString(), file;
+  for (int i = 0; i < repeats; ++i) file += lines;
+  f.file("DOC/DESCRIPT.ION", file);
+
+  zantu::readDirectory(f.data().listing.panelDir);
+  zantu::sortByName();
+  zantu::indexNotes(f.data().listing.panelDir);
+  zantu::closeNotesHandle();
+  zantu::importDescriptions();
+  zantu::exportDescriptions();
+  for (uint16_t n = 1; n <= zantu::fileCount(); ++n) zantu::noteText(n);
+  return 0;
+}
