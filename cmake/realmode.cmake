@@ -297,13 +297,18 @@ add_test(NAME realmode_kernel_copy
 set_tests_properties(realmode_kernel_copy PROPERTIES SKIP_RETURN_CODE 77)
 
 # The FreeDOS tests: sessions of ZANTU.EXE under a FreeDOS boot diskette in
-# QEMU, one test a session, against the model's run of the same keys.
-set(ZANTU_FREEDOS_IMAGE ${CMAKE_SOURCE_DIR}/../shared/freedos/FD144.IMG
-    CACHE FILEPATH "The FreeDOS boot diskette the FreeDOS tests boot (skipped where it is missing)")
-set(FREEDOS_SESSIONS notes popup_prompt popup_keyloop swap_hard_disk swap_diskette empty_drive startup)
+# QEMU, one test a session, against the model's run of the same keys; skipped
+# where the diskette is missing. (web.cmake makes its page from the same diskette.)
+set(ZANTU_FREEDOS_IMAGE "${CMAKE_SOURCE_DIR}/../shared/freedos/FD144.IMG"
+    CACHE FILEPATH "The FreeDOS boot diskette (1.44 MB image) that DOS tests and the web page use")
+set(FREEDOS_SESSIONS notes popup_prompt popup_keyloop swap_hard_disk swap_diskette empty_drive
+                     format_1440 format_720_in_1440 format_1200 format_360_in_1200
+                     protected_note protected_copy protected_move protected_mkdir startup)
 foreach(session ${FREEDOS_SESSIONS})
   add_test(NAME realmode_freedos_${session}
            COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/freedos/freedos_test.sh ${session} ${REALMODE_DIR}
                    $<TARGET_FILE:zantu> $<TARGET_FILE:capture_dump> ${ZANTU_FREEDOS_IMAGE})
-  set_tests_properties(realmode_freedos_${session} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # One QEMU at a time: each runs the PC at full speed, and a starved one misses its timeouts.
+  set_tests_properties(realmode_freedos_${session} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                                                              RESOURCE_LOCK freedos_qemu)
 endforeach()

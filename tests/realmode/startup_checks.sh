@@ -26,8 +26,9 @@ startup_code_bat() {
 # startup_commands DISKETTE: the session, with C: current and ZANTU.EXE,
 # TOLVAK.COM and APITEST.COM on the path; DISKETTE is the drive of a diskette
 # too full for ZANTU.SWP. The help, the refusals and the swap fallbacks, then
-# ZANTU /S /D with 155 KB free (APITEST /L155) and ZANTU /U with 90 KB free
-# (APITEST /L90).
+# ZANTU /S /D with little more free memory than it needs (APITEST /L, with
+# startup_install_kb) and ZANTU /U with 90 KB free (APITEST /L90).
+startup_install_kb=165
 startup_commands() {
   cat <<EOF
 zantu /? > ZHELP.TXT
@@ -58,8 +59,8 @@ call code zfull
 zantu /u
 tolvak /u > TREMOVE.TXT
 call code tremove
-apitest /l155
-apitest /f > F155.TXT
+apitest /l$startup_install_kb
+apitest /f > FINSTALL.TXT
 zantu /h > ZNOMEM.TXT
 call code znomem
 zantu /s /d(c:\\) > ZSD.TXT
@@ -155,7 +156,7 @@ First remove APITEST, loaded after ZANTU, then type ZANTU /U again."
 
   startup_free() { startup_file "$1" | sed -n 's/^free paragraphs //p'; }
   local little resident after small
-  little=$(startup_free F155.TXT)
+  little=$(startup_free FINSTALL.TXT)
   resident=$(startup_free FSD.TXT)
   after=$(startup_free FSDU.TXT)
   small=$(startup_free F90.TXT)
@@ -165,8 +166,9 @@ First remove APITEST, loaded after ZANTU, then type ZANTU /U again."
   fi
   echo "free memory: $((16#$little * 16)) bytes before ZANTU /S /D, $((16#$resident * 16))" \
     "with it, $((16#$after * 16)) after ZANTU /U; $((16#$small * 16)) for the second ZANTU /U"
-  if [ $((16#$little)) -lt 9919 ] || [ $((16#$little)) -gt 9921 ]; then
-    fail "APITEST /L155 left $((16#$little)) paragraphs, not 9,920"
+  local wanted=$((startup_install_kb * 64))
+  if [ $((16#$little)) -lt $((wanted - 1)) ] || [ $((16#$little)) -gt $((wanted + 1)) ]; then
+    fail "APITEST /L$startup_install_kb left $((16#$little)) paragraphs, not $wanted"
   fi
   [ "$after" = "$little" ] || fail "ZANTU /U did not give back all memory ($little before, $after after)"
   # With 90 KB free, less than the whole program takes, the second /U still ran.

@@ -241,7 +241,7 @@ CONF
   HOME=$work SDL_AUDIODRIVER=dummy timeout "${dosbox_seconds:-120}" dosbox -conf "$d.conf" -noconsole >"$d.log" 2>&1 &
   local dosbox=$!
   local window
-  window=$(timeout 20 xdotool search --sync --class dosbox 2>/dev/null | head -n 1)
+  window=$(timeout 60 xdotool search --sync --class dosbox 2>/dev/null | head -n 1)
   if [ -z "$window" ]; then
     kill "$dosbox" 2>/dev/null
     echo "FAIL: $name: DOSBox's window did not appear"

@@ -195,6 +195,23 @@ format_session() {
   check formatted "$name" model
 }
 
+# protected_session NAME: "ZANTU /N" with the keys of NAME.keys and a
+# write-protected 1.44 MB diskette in B: that holds B:\DOC\OLD.TXT; the screens
+# must be the model's, and the diskette must be byte for byte as before on both
+# sides. C:\DOC\LETTER.TXT is the file copied or moved.
+protected_session() {
+  local name=$1 side
+  mkfs.fat -C -n PROTECTED -i 25B0D15C "$work/$name.before.img" 1440 >/dev/null
+  mmd -i "$work/$name.before.img" ::DOC
+  fixture "$work/OLD.TXT" "old"
+  mcopy -m -i "$work/$name.before.img" "$work/OLD.TXT" ::DOC/OLD.TXT
+  diskette_session "$name" "$name" 1440 "$work/$name.before.img" readonly || return 1
+  for side in b model.b; do
+    cmp -s "$work/$name.before.img" "$work/$name.$side.img" ||
+      fail "$name: the write-protected diskette changed on the ${side%.b}${side#model.b} side"
+  done
+}
+
 start=$SECONDS
 case $session in
   notes)
@@ -271,6 +288,13 @@ case $session in
       fail "startup: ZANTU.SWP was left on the full diskette"
     fi
     finish_test "FreeDOS: /?, each refusal's message and exit code through IF ERRORLEVEL, the swap fallbacks, and ZANTU /U with 90 KB free after ZANTU /S /D ($((SECONDS - start)) s)"
+    ;;
+  protected_note | protected_copy | protected_move | protected_mkdir)
+    protected_session "$session"
+    if [ "$session" = protected_note ] && ! grep -q "Unable to save note" "$work/$session/screens"; then
+      fail "protected_note: ZANTU did not say \"Unable to save note\" under FreeDOS"
+    fi
+    finish_test "FreeDOS: $session on a write-protected diskette reports the failure as on the model and leaves the diskette as it was ($((SECONDS - start)) s)"
     ;;
   *)
     echo "$usage (no session $session)"

@@ -21,8 +21,9 @@
 #   --prompt     lines typed at the DOS prompt after the keys, each once the
 #                prompt is back (a line "key NAME" presses that key instead)
 #   --hard-disk  a partitioned FAT16 disk image as C: (used in place)
-#   --floppy-b   drive B: of DRIVE_KB (360, 720, 1200, 1440) with the image (used
-#                in place), or empty: no diskette; readonly: write-protected
+#   --floppy-b   drive B: of DRIVE_KB (1440 or 1200) with the image (used in
+#                place; any capacity the drive reads), or empty: no diskette;
+#                readonly: write-protected
 #   --seconds    the bound on the whole run (default 120)
 #
 # Each key is pressed once the program has handled the one before and waits
@@ -32,8 +33,9 @@
 # keyboard that found no key.
 # Writes OUT/screens (the captures as the model's scripts print screens, attrs
 # and cursor), OUT/captures.bin (SCRCAP's record form), OUT/A.IMG and
-# OUT/qemu.log. Exit code 0 when QEMU ran the whole script; 1 with a message
-# otherwise.
+# OUT/qemu.log (QEMU's own messages). Exit code 0 once QEMU has quit, with a
+# message on standard error for each step that went wrong; 1 when the run
+# could not go on; 2 for a bad command line.
 set -u
 usage="usage: qemu_dos.sh --boot IMAGE --programs DIR --dump CAPTURE_DUMP --out DIR --autoexec FILE [--keys FILE] [--prompt FILE] [--hard-disk IMAGE] [--floppy-b IMAGE|empty,DRIVE_KB[,readonly]] [--seconds N]"
 boot="" programs="" dump="" out="" autoexec="" keys=/dev/null prompt=/dev/null hard_disk="" floppy_b="" seconds=120
@@ -84,10 +86,11 @@ drives=(-drive "if=floppy,index=0,format=raw,file=$a_image")
 [ -z "$hard_disk" ] || drives+=(-drive "if=ide,index=0,format=raw,file=$hard_disk")
 if [ -n "$floppy_b" ]; then
   IFS=, read -r b_image b_kb b_protect <<<"$floppy_b"
-  declare -A drive_types=([360]=120 [720]=144 [1200]=120 [1440]=144)
-  drive_type=${drive_types[$b_kb]:-}
-  [ "$b_kb" = 360 ] && drive_type=120  # QEMU has no 360 KB drive; a 1.2 MB one reads 360 KB diskettes
-  [ -n "$drive_type" ] || { echo "qemu_dos: no diskette drive of $b_kb KB" >&2; exit 2; }
+  case $b_kb in
+    1440) drive_type=144 ;;
+    1200) drive_type=120 ;;
+    *) echo "qemu_dos: no diskette drive of $b_kb KB (1440 or 1200)" >&2; exit 2 ;;
+  esac
   if [ "$b_image" = empty ]; then
     drives+=(-device "floppy,unit=1,drive-type=$drive_type")
   else
@@ -100,7 +103,7 @@ monitor=$out/monitor
 rm -f "$monitor"
 mkfifo "$monitor"
 timeout "$seconds" qemu-system-i386 -m 16 -display none -vga std -boot a -serial none -parallel none \
-  -global i8042.kbd-throttle=on "${drives[@]}" -monitor stdio <"$monitor" >"$out/qemu.log" 2>&1 &
+  -global i8042.kbd-throttle=on "${drives[@]}" -monitor stdio <"$monitor" >/dev/null 2>"$out/qemu.log" &
 qemu=$!
 exec {to_monitor}>"$monitor"
 # Quits QEMU, which writes the disks out, on every way out.
@@ -162,22 +165,29 @@ find_scrcap() {
     done < <(grep -obUa "$scrcap_signature" "$memory_file")
     sleep 0.1
   done
-  failed "SCRCAP was not installed within a minute"
+  failed "SCRCAP was not installed within a minute; the screen: $(screen_text)"
+}
+
+# delivered UNTIL: presses Scroll Lock and waits until the BIOS has toggled it
+# (QEMU hands the keys over in order, so every key sent before has come);
+# false when that has not happened by SECONDS = UNTIL.
+delivered() {
+  local lock
+  lock=$(scroll_lock)
+  echo "sendkey scroll_lock 20" >&"$to_monitor"
+  while [ "$(scroll_lock)" = "$lock" ]; do
+    [ "$SECONDS" -lt "$1" ] || return 1
+    sleep 0.01
+  done
 }
 
 # Waits until the running program has handled every key so far and asks for
 # the next one, or the DOS prompt has taken them (the shell reads its line
 # inside DOS, where SCRCAP cannot look); false after SECONDS.
 settled() {
-  local until=$((SECONDS + $1)) lock
-  lock=$(scroll_lock)
-  echo "sendkey scroll_lock 20" >&"$to_monitor"
-  # Once the BIOS has toggled Scroll Lock, the keys before it have come, and
-  # SCRCAP has counted the request.
-  while [ "$(scroll_lock)" = "$lock" ]; do
-    [ "$SECONDS" -lt "$until" ] || return 1
-    sleep 0.01
-  done
+  local until=$((SECONDS + $1))
+  delivered "$until" || return 1
+  reads_seen=$(bytes_at $((pending_at + 2)) 2 u2)
   while [ "$SECONDS" -lt "$until" ]; do
     waiting_for_key && return 0
     at_prompt && return 0
@@ -189,14 +199,20 @@ settled() {
 # The running program has taken every key typed and asked for one in vain
 # since, again and again and into the next timer tick: SCRCAP's test before a
 # capture, without the one that DOS is free for its writes (a pop-up over the
-# prompt comes while the shell waits inside DOS).
+# prompt comes while the shell waits inside DOS). And it still asks, as fast
+# as a program that waits does: its count of reads that found no key has grown
+# by idle_reads since the last look (reads_seen), while a program at work,
+# which looks for Esc now and then, asks a few times a tick.
 waiting_for_key() {
   local state bios
   read -r -a state <<<"$(bytes_at "$pending_at" 6 u2)"
   read -r -a bios <<<"$(bytes_at 0x41a $((0x46e - 0x41a)) u2)"
   local empty_reads=${state[1]} first_empty_tick=${state[2]} head=${bios[0]} tail=${bios[1]}
-  local tick=${bios[$(((0x46c - 0x41a) / 2))]}
-  [ "$head" = "$tail" ] && [ "$empty_reads" -ge "$idle_reads" ] && [ "$tick" != "$first_empty_tick" ]
+  local tick=${bios[$(((0x46c - 0x41a) / 2))]} since=${state[1]}
+  [ "$empty_reads" -lt "$reads_seen" ] || since=$((empty_reads - reads_seen))  # else counted anew
+  reads_seen=$empty_reads
+  [ "$head" = "$tail" ] && [ "$empty_reads" -ge "$idle_reads" ] && [ "$tick" != "$first_empty_tick" ] &&
+    [ "$since" -ge "$idle_reads" ]
 }
 
 # The BIOS's Scroll Lock state: 16 when on.
@@ -284,12 +300,20 @@ press() {
   settled 60 || { echo "qemu_dos: no key read within a minute after $1" >&2; return 1; }
 }
 
-# The screen as SCRCAP records it: the BIOS data area, then the text page.
+# screen_record FILE: appends the screen as SCRCAP records it to FILE: the
+# BIOS data area, then the text page.
 screen_record() {
   memory 0x400 256
-  cat "$memory_file" >>"$out/captures.bin"
+  cat "$memory_file" >>"$1"
   memory 0xb8000 4000
-  cat "$memory_file" >>"$out/captures.bin"
+  cat "$memory_file" >>"$1"
+}
+
+# The text on the screen now, its lines without trailing blanks joined by "|".
+screen_text() {
+  rm -f "$out/now.bin"
+  screen_record "$out/now.bin"
+  "$dump" "$out/now.bin" | sed -n '/^--- screen$/,/^---$/p' | sed '1d;$d;/^$/d' | paste -sd'|'
 }
 
 frame_shown() {
@@ -313,7 +337,7 @@ captures=0
 capture() {
   sleep 0.6
   settled 20 || echo "qemu_dos: capture $((captures + 1)) taken while the program was busy" >&2
-  screen_record
+  screen_record "$out/captures.bin"
   captures=$((captures + 1))
 }
 
@@ -351,10 +375,10 @@ type_at_prompt() {
     fi
     for ((i = 0; i < ${#line}; i++)); do
       echo "sendkey $(qemu_character "${line:i:1}") 20" >&"$to_monitor"
-      sleep 0.03
     done
     echo "sendkey ret 20" >&"$to_monitor"
-    sleep 0.3
+    # The shell reads them as they come; the next line waits for its prompt.
+    delivered $((SECONDS + 30)) || failed "the keys of \"$line\" did not come within 30 s"
   done < <(grep -v -e '^#' -e '^$' "$prompt")
   wait_for_prompt
 }
