@@ -4,12 +4,24 @@
 
 #include "files/listing.h"
 #include "fuzz/program_keys.h"
+#include "fuzz/resettable_pc.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider input(data, size);
-  testsupport::TableFixture f;
+namespace {
+
+fuzzsupport::ResettablePc& setUp() {
+  static fuzzsupport::ResettablePc f;
   for (const char* name : {"A.TXT", "B.BAS", "README", "X.BAK"}) f.file(name);
   f.data().listing.panelDir.assign("C:\\");
+  f.save();
+  return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static fuzzsupport::ResettablePc& f = setUp();
+  f.reset();
+  FuzzedDataProvider input(data, size);
   fuzzsupport::feedKeys(f, input, 4);
   f.file(zantu::filterFileName, input.ConsumeRemainingBytesAsString());
 

@@ -18,6 +18,7 @@ std::string hex(uint32_t value, int digits) {
 }
 
 Machine::Machine() : portIn_(kMaxPort), portOut_(kMaxPort) {
+  callCost_ = kCallMicroseconds;
   currentMachine = this;
   mapCorePorts();
 }
@@ -29,6 +30,12 @@ Machine::~Machine() {
 Machine& Machine::current() {
   if (currentMachine == nullptr) throw Fault("the programs' code ran with no machine");
   return *currentMachine;
+}
+
+void Machine::restore(const Snapshot& snapshot) {
+  if (snapshot.nativeCount > natives_.size()) throw Fault("a snapshot of another machine");
+  static_cast<MachineState&>(*this) = snapshot.state;
+  natives_.resize(snapshot.nativeCount);
 }
 
 void Machine::enableInterrupts() {
