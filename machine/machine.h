@@ -29,16 +29,17 @@ struct Beep {
   uint32_t ticks;
 };
 
-// The members of Machine that change while the PC runs (memory, processor, clock,
-// interrupt controller, keyboard controller, speaker), apart from the native code,
-// the ports and the front end's handlers, so that a snapshot can copy them in one.
+// The members of Machine that change while the PC runs (processor, clock, interrupt
+// controller, keyboard controller, speaker), apart from memory, the native code, the
+// ports and the front end's handlers, so that a snapshot can copy them in one.
 struct MachineState {
-  Memory memory_;
   bool interruptsEnabled_ = true;
   uint16_t dataSegment_ = 0;
   uint16_t nextRomOffset_ = 0x1000;
   uint64_t now_ = 0;
   uint64_t ticksRaised_ = 0;
+  // While ticksRaised_ is quietTicks_, no tick is due before now_ reaches quietUntil_.
+  uint64_t quietTicks_ = 0, quietUntil_ = 0;
   uint64_t callCost_ = 0;  // Machine::kCallMicroseconds until a front end sets it
   std::array<uint32_t, 8> pending_{};
   uint8_t inService_ = 0;
@@ -70,7 +71,10 @@ class Machine : private MachineState {
   Machine& operator=(const Machine&) = delete;
 
   // The machine the platform's machine side talks to: the one constructed last.
-  static Machine& current();
+  static Machine& current() {
+    if (current_ == nullptr) noCurrentMachine();
+    return *current_;
+  }
 
   Memory& memory() { return memory_; }
   const Memory& memory() const { return memory_; }
@@ -145,14 +149,18 @@ class Machine : private MachineState {
     beepListener_ = std::move(listener);
   }
 
-  // The PC's state that running code can change: MachineState and the native code
-  // installed so far. restore() brings both back; the ports (mapped by the devices as
-  // they are made) and the front end's handlers stay as they are.
+  // The PC's state that running code can change: memory, MachineState and the native
+  // code installed so far. restore() brings them back; the ports (mapped by the
+  // devices as they are made) and the front end's handlers stay as they are. Memory
+  // comes back by the pages written since the last snapshot taken or restored, or
+  // whole when another snapshot came between.
   struct Snapshot {
+    Memory memory;
     MachineState state;
     size_t nativeCount = 0;
+    uint64_t number = 0;
   };
-  Snapshot snapshot() const { return {*this, natives_.size()}; }
+  Snapshot snapshot();
   void restore(const Snapshot& snapshot);
 
  private:
@@ -169,6 +177,12 @@ class Machine : private MachineState {
   int nextDeliverableIrq() const;
   const NativeEntry* nativeAt(uint32_t address) const;
 
+  [[noreturn]] static void noCurrentMachine();
+
+  static inline Machine* current_ = nullptr;
+  Memory memory_;
+  uint64_t snapshots_ = 0;          // taken so far
+  uint64_t memoryUnchangedOf_ = 0;  // the snapshot memory was last as
   // Native code is only ever added, so a snapshot keeps how much there was.
   std::vector<NativeEntry> natives_;
   std::vector<PortIn> portIn_;

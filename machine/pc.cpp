@@ -101,7 +101,7 @@ Pc::Pc(const PcOptions& pcOptions) : options(pcOptions) {
 
 Pc::~Pc() = default;
 
-Pc::Snapshot Pc::snapshot() const {
+Pc::Snapshot Pc::snapshot() {
   Snapshot saved{machine.snapshot(), keyboard->state(), video->state(), {}, diskettes->state(), {},
                  dos->state()};
   if (mouse) saved.mouse = mouse->state();

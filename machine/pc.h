@@ -66,7 +66,7 @@ class Pc {
     std::optional<EmsManager::State> ems;
     Dos::State dos;
   };
-  Snapshot snapshot() const;
+  Snapshot snapshot();
   // Brings the PC back to the snapshot, which must be one of this PC's: running code
   // after it finds everything as it was then.
   void restore(const Snapshot& snapshot);
