@@ -228,6 +228,7 @@ void Machine::advanceTicks(uint32_t count) {
 
 void Machine::raiseIrq(int line) {
   ++pending_[line];
+  if (line != 1) ++pendingOutsideKeyboard_;
 }
 
 int Machine::nextDeliverableIrq() const {
@@ -240,10 +241,15 @@ int Machine::nextDeliverableIrq() const {
 }
 
 void Machine::deliverInterrupts() {
+  // Every call passes here; mostly nothing is pending.
+  if (pendingOutsideKeyboard_ == 0 && scanCodes_.empty()) return;
   while (interruptsEnabled_) {
     int line = nextDeliverableIrq();
     if (line < 0) return;
-    if (line != 1) --pending_[line];
+    if (line != 1) {
+      --pending_[line];
+      --pendingOutsideKeyboard_;
+    }
     if (line == 1) {
       keyboardData_ = scanCodes_.front();
       scanCodes_.pop_front();

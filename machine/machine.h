@@ -42,6 +42,7 @@ struct MachineState {
   uint64_t quietTicks_ = 0, quietUntil_ = 0;
   uint64_t callCost_ = 0;  // Machine::kCallMicroseconds until a front end sets it
   std::array<uint32_t, 8> pending_{};
+  uint32_t pendingOutsideKeyboard_ = 0;  // pending_ but line 1's, which scanCodes_ stands for
   uint8_t inService_ = 0;
   uint8_t irqMask_ = 0;
   std::deque<uint8_t> scanCodes_;

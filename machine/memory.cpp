@@ -9,7 +9,7 @@ namespace machine {
 
 Memory::Memory() : bytes_(kSize, 0) {}
 
-void Memory::markWritten(uint32_t address, size_t length) {
+void Memory::markPagesWritten(uint32_t address, size_t length) {
   if (length == 0) return;
   uint32_t first = address / kPageBytes;
   uint32_t last = static_cast<uint32_t>((address + length - 1) / kPageBytes);
@@ -35,11 +35,9 @@ void Memory::restoreChanged(const Memory& saved) {
   markUnchanged();
 }
 
-void Memory::check(uint32_t address, size_t length) const {
-  if (address > kSize || length > kSize - address) {
-    throw Fault("memory access of " + std::to_string(length) + " bytes at " + hex(address, 5) +
-                "h runs past 1 MB");
-  }
+void Memory::outOfRange(uint32_t address, size_t length) {
+  throw Fault("memory access of " + std::to_string(length) + " bytes at " + hex(address, 5) +
+              "h runs past 1 MB");
 }
 
 uint8_t Memory::read8(uint32_t address) const {

@@ -42,8 +42,21 @@ class Memory {
   void restoreChanged(const Memory& saved);
 
  private:
-  void check(uint32_t address, size_t length) const;
-  void markWritten(uint32_t address, size_t length);
+  // Both run at every access of the programs, so they are inline with the rare work apart.
+  void check(uint32_t address, size_t length) const {
+    if (address > kSize || length > kSize - address) [[unlikely]]
+      outOfRange(address, length);
+  }
+  void markWritten(uint32_t address, size_t length) {
+    uint32_t page = address / kPageBytes;
+    if (length != 0 && (address + length - 1) / kPageBytes == page) {
+      written_[page / 64] |= uint64_t{1} << (page % 64);
+    } else {
+      markPagesWritten(address, length);
+    }
+  }
+  [[noreturn]] static void outOfRange(uint32_t address, size_t length);
+  void markPagesWritten(uint32_t address, size_t length);
   static constexpr uint32_t kPages = kSize / kPageBytes;
   std::vector<uint8_t> bytes_;
   std::array<uint64_t, kPages / 64> written_{};  // a bit a page
