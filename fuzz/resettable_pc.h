@@ -34,11 +34,15 @@ class ResettablePc : public testsupport::TableFixture {
   // A file on drive C: (path relative to its root, '/' between components) with the
   // directories above it, made through the drive as a program would make it.
   void file(const std::string& path, const std::string& content = "x") {
-    size_t slash = path.rfind('/');
-    if (slash != std::string::npos) folder(path.substr(0, slash));
     std::shared_ptr<machine::FileData> data;
+    uint16_t error = drive->create(dosPath(path), machine::attribute::kArchive, data);
+    size_t slash = path.rfind('/');
+    if (error == machine::dos_error::kPathNotFound && slash != std::string::npos) {
+      folder(path.substr(0, slash));
+      error = drive->create(dosPath(path), machine::attribute::kArchive, data);
+    }
     uint32_t done = 0;
-    if (drive->create(dosPath(path), machine::attribute::kArchive, data) != 0 ||
+    if (error != 0 ||
         data->write(0, content.data(), static_cast<uint32_t>(content.size()), done) != 0 ||
         done != content.size() || data->commit() != 0) {
       throw machine::Fault("the fuzz disk cannot hold " + path);
