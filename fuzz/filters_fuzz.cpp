@@ -8,19 +8,15 @@
 
 namespace {
 
-fuzzsupport::ResettablePc& setUp() {
-  static fuzzsupport::ResettablePc f;
+void setUp(fuzzsupport::ResettablePc& f) {
   for (const char* name : {"A.TXT", "B.BAS", "README", "X.BAK"}) f.file(name);
   f.data().listing.panelDir.assign("C:\\");
-  f.save();
-  return f;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzzsupport::ResettablePc& f = setUp();
-  f.reset();
+  fuzzsupport::ResettablePc& f = fuzzsupport::pcForInput(setUp);
   FuzzedDataProvider input(data, size);
   fuzzsupport::feedKeys(f, input, 4);
   f.file(zantu::filterFileName, input.ConsumeRemainingBytesAsString());

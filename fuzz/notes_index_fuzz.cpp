@@ -15,8 +15,7 @@
 
 namespace {
 
-fuzzsupport::ResettablePc& setUp() {
-  static fuzzsupport::ResettablePc f;
+void setUp(fuzzsupport::ResettablePc& f) {
   for (const char* name : {"A.TXT", "LETTER.DOC", "README.TXT", "ZED"}) {
     f.file("DOC/" + std::string(name));
   }
@@ -25,15 +24,12 @@ fuzzsupport::ResettablePc& setUp() {
   f.data().session.cursorBottomLine = 15;
   f.data().listing.currentFilter = 0;
   f.data().listing.panelDir.assign("C:\\DOC\\");
-  f.save();
-  return f;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzzsupport::ResettablePc& f = setUp();
-  f.reset();
+  fuzzsupport::ResettablePc& f = fuzzsupport::pcForInput(setUp);
   FuzzedDataProvider input(data, size);
   fuzzsupport::feedKeys(f, input, 8);
   bool pack = input.ConsumeBool();

@@ -84,4 +84,17 @@ class ResettablePc : public testsupport::TableFixture {
   std::optional<machine::Pc::Snapshot> saved;
 };
 
+// The PC of a fuzz target, made and set up by setUp (then saved) at the first input,
+// reset before every input.
+inline ResettablePc& pcForInput(void (*setUp)(ResettablePc&)) {
+  static ResettablePc& pc = [setUp]() -> ResettablePc& {
+    static ResettablePc made;
+    setUp(made);
+    made.save();
+    return made;
+  }();
+  pc.reset();
+  return pc;
+}
+
 }  // namespace fuzzsupport

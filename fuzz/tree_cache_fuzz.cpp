@@ -10,19 +10,15 @@
 
 namespace {
 
-fuzzsupport::ResettablePc& setUp() {
-  static fuzzsupport::ResettablePc f;
+void setUp(fuzzsupport::ResettablePc& f) {
   f.folder("DOS");
   f.folder("GAMES/CHESS");
-  f.save();
-  return f;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzzsupport::ResettablePc& f = setUp();
-  f.reset();
+  fuzzsupport::ResettablePc& f = fuzzsupport::pcForInput(setUp);
   FuzzedDataProvider input(data, size);
   f.data().startup.tableSize = input.ConsumeIntegralInRange<uint16_t>(4, 60);
   fuzzsupport::feedKeys(f, input, 4);

@@ -12,20 +12,16 @@
 
 namespace {
 
-fuzzsupport::ResettablePc& setUp() {
-  static fuzzsupport::ResettablePc f;
+void setUp(fuzzsupport::ResettablePc& f) {
   zantu::textLine(8).assign("Type any key to continue");
   f.data().listing.currentFilter = 0;
   f.data().listing.panelDir.assign("C:\\");
-  f.save();
-  return f;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzzsupport::ResettablePc& f = setUp();
-  f.reset();
+  fuzzsupport::ResettablePc& f = fuzzsupport::pcForInput(setUp);
   FuzzedDataProvider input(data, size);
   fuzzsupport::feedKeys(f, input, 24);
   // Repeats make files larger than the viewer's window from small inputs.
