@@ -4,12 +4,20 @@
 
 #include "files/listing.h"
 #include "fuzz/program_keys.h"
+#include "fuzz/resettable_pc.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider input(data, size);
-  testsupport::TableFixture f;
+namespace {
+
+void setUp(fuzzsupport::ResettablePc& f) {
   for (const char* name : {"A.TXT", "B.BAS", "README", "X.BAK"}) f.file(name);
   f.data().listing.panelDir.assign("C:\\");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::ResettablePc& f = fuzzsupport::pcForInput(setUp);
+  FuzzedDataProvider input(data, size);
   fuzzsupport::feedKeys(f, input, 4);
   f.file(zantu::filterFileName, input.ConsumeRemainingBytesAsString());
 

@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,6 +30,7 @@ std::vector<std::string> contents(const fs::path& folder) {
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     names.push_back(entry.path().filename().string());
   }
+  std::sort(names.begin(), names.end());  // a folder made anew may list in another order
   return names;
 }
 
@@ -80,10 +82,30 @@ void changeWithName(machine::HostFolderDrive& drive, const std::string& name) {
   drive.removeDirectory(name);
 }
 
+// The folder the inputs' host entries go under. Host file calls are the target's
+// work, so it lies in memory (/dev/shm) where the host has a file system there that
+// keeps extended attributes, as the drive needs them to show every attribute.
+fs::path makeHome() {
+  std::error_code ignored;
+  if (fs::is_directory("/dev/shm", ignored)) {
+    std::string pattern = "/dev/shm/zantu-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) {
+      fs::path probe = fs::path(pattern) / "probe";
+      std::ofstream(probe, std::ios::binary) << "x";
+      if (setxattr(probe.c_str(), machine::HostFolderDrive::kAttributeName, "0x20", 4, 0) == 0) {
+        fs::remove(probe, ignored);
+        return pattern;
+      }
+      fs::remove_all(pattern, ignored);
+    }
+  }
+  return testsupport::makeTempFolder("zantu-fuzz-");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const fs::path home = testsupport::makeTempFolder("zantu-fuzz-");
+  static const fs::path home = makeHome();
   static const struct Cleanup {
     ~Cleanup() {
       std::error_code ignored;
@@ -92,8 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } cleanup;
   const fs::path root = home / "root";
   fs::create_directory(root);
-  std::ofstream(home / "outside", std::ios::binary) << "x";
-  const std::vector<std::string> outside = contents(home);
+  static const std::vector<std::string> outside = [] {
+    std::ofstream(home / "outside", std::ios::binary) << "x";
+    return contents(home);
+  }();
 
   FuzzedDataProvider input(data, size);
   std::ofstream(root / machine::HostFolderDrive::kLabelFile, std::ios::binary)

@@ -8,13 +8,14 @@
 #include "files/file_commands.h"
 #include "files/listing.h"
 #include "fuzz/program_keys.h"
+#include "fuzz/resettable_pc.h"
 #include "notes/data_file_commands.h"
 #include "notes/note_editor.h"
 #include "notes/notes_file.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider input(data, size);
-  testsupport::TableFixture f;
+namespace {
+
+void setUp(fuzzsupport::ResettablePc& f) {
   for (const char* name : {"A.TXT", "LETTER.DOC", "README.TXT", "ZED"}) {
     f.file("DOC/" + std::string(name));
   }
@@ -23,6 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   f.data().session.cursorBottomLine = 15;
   f.data().listing.currentFilter = 0;
   f.data().listing.panelDir.assign("C:\\DOC\\");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::ResettablePc& f = fuzzsupport::pcForInput(setUp);
+  FuzzedDataProvider input(data, size);
   fuzzsupport::feedKeys(f, input, 8);
   bool pack = input.ConsumeBool();
   uint16_t cursor = input.ConsumeIntegralInRange<uint16_t>(1, 5);

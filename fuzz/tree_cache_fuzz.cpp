@@ -5,13 +5,22 @@
 
 #include "files/browser.h"
 #include "fuzz/program_keys.h"
+#include "fuzz/resettable_pc.h"
 #include "tree/tree_model.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider input(data, size);
-  testsupport::TableFixture f(input.ConsumeIntegralInRange<uint16_t>(4, 60));
+namespace {
+
+void setUp(fuzzsupport::ResettablePc& f) {
   f.folder("DOS");
   f.folder("GAMES/CHESS");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::ResettablePc& f = fuzzsupport::pcForInput(setUp);
+  FuzzedDataProvider input(data, size);
+  f.data().startup.tableSize = input.ConsumeIntegralInRange<uint16_t>(4, 60);
   fuzzsupport::feedKeys(f, input, 4);
   f.file(zantu::treeCacheName, input.ConsumeRemainingBytesAsString());
 

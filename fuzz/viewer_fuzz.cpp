@@ -7,14 +7,22 @@
 #include "files/browser.h"
 #include "files/listing.h"
 #include "fuzz/program_keys.h"
+#include "fuzz/resettable_pc.h"
 #include "tree/viewer.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider input(data, size);
-  testsupport::TableFixture f;
+namespace {
+
+void setUp(fuzzsupport::ResettablePc& f) {
   zantu::textLine(8).assign("Type any key to continue");
   f.data().listing.currentFilter = 0;
   f.data().listing.panelDir.assign("C:\\");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::ResettablePc& f = fuzzsupport::pcForInput(setUp);
+  FuzzedDataProvider input(data, size);
   fuzzsupport::feedKeys(f, input, 24);
   // Repeats make files larger than the viewer's window from small inputs.
   int repeats = input.ConsumeIntegralInRange(1, 24);

@@ -53,8 +53,45 @@ constexpr uint8_t kOk = 0x00, kBadCommand = 0x01, kAddressMarkNotFound = 0x02,
                   kMediaTypeNotFound = 0x0C, kTimeOut = 0x80;
 }  // namespace diskette_status
 
-class DisketteBios {
+// The members of DisketteBios that change while the PC runs (the drives, their
+// diskettes' bytes, the motor), kept apart so that a snapshot of the PC can copy them
+// in one.
+struct DisketteBiosState {
+  struct AddressField {
+    uint8_t cylinder, head, sector, sizeCode;
+  };
+  struct Diskette {
+    std::string path;
+    DisketteSize size;
+    std::vector<uint8_t> bytes;
+    std::vector<std::vector<AddressField>> tracks;  // cylinder × 2 + head
+    bool readOnlyFile = false;
+  };
+  struct DriveSlot {
+    std::optional<DisketteSize> size;  // empty: not installed
+    std::optional<Diskette> diskette;
+    std::optional<DisketteSize> formatMedia;  // set by 17h/18h
+    bool writeProtected = false;
+    bool changeLine = true;
+    std::set<std::pair<uint8_t, uint8_t>> badTracks;
+    uint32_t serial = 0;
+    uint8_t cylinder = 0;  // where the head is
+  };
+
+  FarPointer entry_{};
+  DriveSlot drives_[2];
+  uint32_t fixedDiskSectors_ = 0;
+  bool mediaTypeFunctions_ = true;
+  uint64_t motorIdleSince_ = 0;
+  bool motorOn_ = false;
+};
+
+class DisketteBios : private DisketteBiosState {
  public:
+  using State = DisketteBiosState;
+  const State& state() const { return *this; }
+  void restore(const State& saved) { static_cast<State&>(*this) = saved; }
+
   // Where the BIOS keeps its diskette parameter tables: the one vector 1Eh points to at
   // start, and one per media type that function 18h hands out.
   static constexpr uint16_t kParameterTableOffset = 0xEFC7;  // in the ROM segment
@@ -102,27 +139,6 @@ class DisketteBios {
   void service(Registers& regs);
 
  private:
-  struct AddressField {
-    uint8_t cylinder, head, sector, sizeCode;
-  };
-  struct Diskette {
-    std::string path;
-    DisketteSize size;
-    std::vector<uint8_t> bytes;
-    std::vector<std::vector<AddressField>> tracks;  // cylinder × 2 + head
-    bool readOnlyFile = false;
-  };
-  struct DriveSlot {
-    std::optional<DisketteSize> size;  // empty: not installed
-    std::optional<Diskette> diskette;
-    std::optional<DisketteSize> formatMedia;  // set by 17h/18h
-    bool writeProtected = false;
-    bool changeLine = true;
-    std::set<std::pair<uint8_t, uint8_t>> badTracks;
-    uint32_t serial = 0;
-    uint8_t cylinder = 0;  // where the head is
-  };
-
   uint8_t run(Registers& regs);
   uint8_t transfer(Registers& regs, uint8_t function);
   uint8_t format(Registers& regs);
@@ -142,12 +158,6 @@ class DisketteBios {
   void updateEquipment();
 
   Machine& machine_;
-  FarPointer entry_{};
-  DriveSlot drives_[2];
-  uint32_t fixedDiskSectors_ = 0;
-  bool mediaTypeFunctions_ = true;
-  uint64_t motorIdleSince_ = 0;
-  bool motorOn_ = false;
 };
 
 // A diskette drive as the DOS kernel's FAT drives see it. Every transfer goes through

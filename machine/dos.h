@@ -39,8 +39,77 @@ struct ProgramEnded {
   uint16_t keepParagraphs;
 };
 
-class Dos {
+// The members of Dos that change while the PC runs (the drives, the current drive,
+// directories and process, the system file table, the searches, open FCB files, the
+// console's state), kept apart so that a snapshot of the PC can copy them in one.
+struct DosState {
+  // What a handle on a character device reaches.
+  enum class Device : uint8_t {
+    kNone,     // a file on a drive
+    kConsole,  // CON: the keyboard in, the screen out
+    // AUX, PRN, COMn and LPTn: no printer or serial line is attached, and none is
+    // waited for: out taken and discarded, nothing in (as DOSBox's printer ports).
+    kUnattached,
+    kNull,   // NUL: nothing in, out taken and discarded
+    kClock,  // CLOCK$: the date and time in its 6-byte record
+  };
+  struct OpenFile {
+    int refs = 0;
+    Device device = Device::kNone;
+    int drive = 0;
+    std::string path;
+    std::shared_ptr<FileData> data;
+    uint32_t position = 0;
+    uint8_t mode = 0;  // 0 read, 1 write, 2 read/write
+  };
+  struct Search {
+    int drive = -1;
+    std::string directory;
+    // The directory as find first read it, and changes_ then: after a later change an
+    // entry is looked at again before find next hands it out.
+    std::vector<DirEntry> entries;
+    uint64_t readAt = 0;
+    bool read = false;
+  };
+  struct FcbFile {
+    bool used = false;
+    int drive = 0;
+    std::string path;
+    std::shared_ptr<FileData> data;
+  };
+  struct ExecFrame {
+    uint16_t child;
+  };
+
+  std::array<std::shared_ptr<Drive>, 26> drives_{};
+  std::array<std::string, 26> currentDirs_{};
+  int currentDrive_ = 2;
+  bool anyDrive_ = false;
+  uint16_t currentPsp_ = 0;
+  FarPointer dta_{0x80, 0};
+  uint16_t exitCode_ = 0;
+  bool breakFlag_ = false;
+  bool verifyFlag_ = false;
+  std::vector<ExecFrame> frames_;
+  std::vector<OpenFile> sft_;
+  std::vector<Search> searches_;
+  size_t nextSearch_ = 0;
+  uint64_t changes_ = 0;       // counts the calls that may change a directory
+  uint16_t version_ = 0x0005;  // AX of function 30h: major in AL, minor in AH
+  bool ignored_ = false;       // the last driveCall met a critical error answered "ignore"
+  std::vector<FcbFile> fcbFiles_;
+  unsigned column_ = 0;            // the console column as DOS counts it
+  int pendingScan_ = -1;           // second byte of an extended key for 01h/06h/07h/08h
+  std::string consoleInput_;       // what a console handle read has not handed out yet
+  FarPointer terminateAddress_{};  // the INT 22h handler EXEC puts into PSPs
+};
+
+class Dos : private DosState {
  public:
+  using State = DosState;
+  const State& state() const { return *this; }
+  void restore(const State& saved) { static_cast<State&>(*this) = saved; }
+
   // The kernel's own segment and what lies in it.
   static constexpr uint16_t kSegment = 0x0070;
   static constexpr uint16_t kListOfLists = 0x0026;  // ES:BX of function 52h
@@ -111,50 +180,12 @@ class Dos {
   void service(Registers& regs);  // INT 21h
 
  private:
-  // What a handle on a character device reaches.
-  enum class Device : uint8_t {
-    kNone,     // a file on a drive
-    kConsole,  // CON: the keyboard in, the screen out
-    // AUX, PRN, COMn and LPTn: no printer or serial line is attached, and none is
-    // waited for: out taken and discarded, nothing in (as DOSBox's printer ports).
-    kUnattached,
-    kNull,   // NUL: nothing in, out taken and discarded
-    kClock,  // CLOCK$: the date and time in its 6-byte record
-  };
-  struct OpenFile {
-    int refs = 0;
-    Device device = Device::kNone;
-    int drive = 0;
-    std::string path;
-    std::shared_ptr<FileData> data;
-    uint32_t position = 0;
-    uint8_t mode = 0;  // 0 read, 1 write, 2 read/write
-  };
-  struct Search {
-    int drive = -1;
-    std::string directory;
-    // The directory as find first read it, and changes_ then: after a later change an
-    // entry is looked at again before find next hands it out.
-    std::vector<DirEntry> entries;
-    uint64_t readAt = 0;
-    bool read = false;
-  };
-  struct FcbFile {
-    bool used = false;
-    int drive = 0;
-    std::string path;
-    std::shared_ptr<FileData> data;
-  };
   struct Path {
     int drive = 0;
     std::string path;       // components below the root joined by '\', "" for the root
     std::string directory;  // the part before the last component
     std::string name;       // the last component ("" for the root)
   };
-  struct ExecFrame {
-    uint16_t child;
-  };
-
   // Kernel (dos_kernel.cpp).
   void installVectors();
   void dispatch(Registers& regs);
@@ -235,27 +266,6 @@ class Dos {
   void consoleWrite(uint32_t buffer, uint16_t length);
 
   Machine& machine_;
-  std::array<std::shared_ptr<Drive>, 26> drives_{};
-  std::array<std::string, 26> currentDirs_{};
-  int currentDrive_ = 2;
-  bool anyDrive_ = false;
-  uint16_t currentPsp_ = 0;
-  FarPointer dta_{0x80, 0};
-  uint16_t exitCode_ = 0;
-  bool breakFlag_ = false;
-  bool verifyFlag_ = false;
-  std::vector<ExecFrame> frames_;
-  std::vector<OpenFile> sft_;
-  std::vector<Search> searches_;
-  size_t nextSearch_ = 0;
-  uint64_t changes_ = 0;       // counts the calls that may change a directory
-  uint16_t version_ = 0x0005;  // AX of function 30h: major in AL, minor in AH
-  bool ignored_ = false;       // the last driveCall met a critical error answered "ignore"
-  std::vector<FcbFile> fcbFiles_;
-  unsigned column_ = 0;            // the console column as DOS counts it
-  int pendingScan_ = -1;           // second byte of an extended key for 01h/06h/07h/08h
-  std::string consoleInput_;       // what a console handle read has not handed out yet
-  FarPointer terminateAddress_{};  // the INT 22h handler EXEC puts into PSPs
   ProgramFinder findProgram_ = findBuiltinProgram;
 };
 

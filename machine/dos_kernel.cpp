@@ -31,7 +31,9 @@ class InDosGuard {
 };
 }  // namespace
 
-Dos::Dos(Machine& machine) : machine_(machine), sft_(kSystemFiles), fcbFiles_(16) {
+Dos::Dos(Machine& machine) : machine_(machine) {
+  sft_.resize(kSystemFiles);
+  fcbFiles_.resize(16);
   Memory& memory = machine_.memory();
   memory.fill(linear(kSegment, 0), 0, (kFirstMcb - kSegment) * 16u);
   // List of lists: the word before it is the first MCB.

@@ -24,15 +24,43 @@ constexpr uint8_t kOk = 0x00, kInvalidHandle = 0x83, kUndefinedFunction = 0x84,
                   kNoSavedContext = 0x8E;
 }  // namespace ems_status
 
-class EmsManager {
+// The members of EmsManager that change while the PC runs (the handles with their
+// pages, the page frame's mappings and the saved ones), kept apart so that a snapshot
+// of the PC can copy them in one.
+struct EmsManagerState {
+  static constexpr int kPhysicalPages = 4;
+  static constexpr uint32_t kPageBytes = 16384;
+  static constexpr int kHandles = 255;  // handle 0 belongs to the system
+
+  struct Mapping {
+    int handle = -1;  // -1: nothing mapped
+    uint16_t page = 0;
+    bool operator==(const Mapping&) const = default;
+  };
+  using Context = std::array<Mapping, kPhysicalPages>;
+  struct Handle {
+    bool open = false;
+    std::vector<std::vector<uint8_t>> pages;
+  };
+
+  std::array<Handle, kHandles> handles_;
+  Context frame_{};
+  std::map<uint16_t, Context> saved_;
+};
+
+class EmsManager : private EmsManagerState {
  public:
+  using State = EmsManagerState;
+  const State& state() const { return *this; }
+  void restore(const State& saved) { static_cast<State&>(*this) = saved; }
+
   // Upper memory, which the DOS arena (ending at A000h) never hands out.
   static constexpr uint16_t kDriverSegment = 0xDF80;
   static constexpr uint16_t kNameOffset = 0x0A;
   static constexpr uint16_t kFrameSegment = 0xE000;
-  static constexpr int kPhysicalPages = 4;
-  static constexpr uint32_t kPageBytes = 16384;
-  static constexpr int kHandles = 255;  // handle 0 belongs to the system
+  using EmsManagerState::kHandles;
+  using EmsManagerState::kPageBytes;
+  using EmsManagerState::kPhysicalPages;
   static constexpr uint32_t kMaxKilobytes = 32768;
 
   // Installs INT 67h with kilobytes / 16 pages (at most 32 MB). A PC without EMS
@@ -47,17 +75,6 @@ class EmsManager {
   void service(Registers& regs);
 
  private:
-  struct Mapping {
-    int handle = -1;  // -1: nothing mapped
-    uint16_t page = 0;
-    bool operator==(const Mapping&) const = default;
-  };
-  using Context = std::array<Mapping, kPhysicalPages>;
-  struct Handle {
-    bool open = false;
-    std::vector<std::vector<uint8_t>> pages;
-  };
-
   uint8_t run(Registers& regs);
   uint8_t allocate(Registers& regs);
   uint8_t map(Registers& regs);
@@ -71,9 +88,6 @@ class EmsManager {
   Machine& machine_;
   uint16_t totalPages_;
   FarPointer entry_{};
-  std::array<Handle, kHandles> handles_;
-  Context frame_{};
-  std::map<uint16_t, Context> saved_;
 };
 
 }  // namespace machine

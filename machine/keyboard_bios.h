@@ -11,8 +11,21 @@
 
 namespace machine {
 
-class KeyboardBios {
+// The members of KeyboardBios that change while the PC runs (the handlers, the lights and a Pause
+// sequence under way), kept apart so that a snapshot of the PC can copy them in one.
+struct KeyboardBiosState {
+  FarPointer irqHandler_{};
+  FarPointer serviceHandler_{};
+  int pauseCodesToSkip_ = 0;
+  uint8_t lights_ = 0;  // the rest of an E1h sequence (Pause), which stores nothing
+};
+
+class KeyboardBios : private KeyboardBiosState {
  public:
+  using State = KeyboardBiosState;
+  const State& state() const { return *this; }
+  void restore(const State& saved) { static_cast<State&>(*this) = saved; }
+
   // Shift flags at 0040:0017.
   static constexpr uint8_t kRightShift = 0x01, kLeftShift = 0x02, kCtrl = 0x04, kAlt = 0x08,
                            kScrollLock = 0x10, kNumLock = 0x20, kCapsLock = 0x40, kInsert = 0x80;
@@ -65,10 +78,6 @@ class KeyboardBios {
   void checkPointers(uint16_t head, uint16_t tail, uint16_t start, uint16_t end) const;
 
   Machine& machine_;
-  FarPointer irqHandler_{};
-  FarPointer serviceHandler_{};
-  int pauseCodesToSkip_ = 0;
-  uint8_t lights_ = 0;  // the rest of an E1h sequence (Pause), which stores nothing
 };
 
 }  // namespace machine

@@ -6,7 +6,6 @@
 namespace machine {
 
 namespace {
-Machine* currentMachine = nullptr;
 constexpr uint16_t kMaxPort = 0x400;
 constexpr uint32_t kTimerHz = 1193182;
 }  // namespace
@@ -18,17 +17,38 @@ std::string hex(uint32_t value, int digits) {
 }
 
 Machine::Machine() : portIn_(kMaxPort), portOut_(kMaxPort) {
-  currentMachine = this;
+  callCost_ = kCallMicroseconds;
+  current_ = this;
   mapCorePorts();
 }
 
 Machine::~Machine() {
-  if (currentMachine == this) currentMachine = nullptr;
+  if (current_ == this) current_ = nullptr;
 }
 
-Machine& Machine::current() {
-  if (currentMachine == nullptr) throw Fault("the programs' code ran with no machine");
-  return *currentMachine;
+void Machine::noCurrentMachine() {
+  throw Fault("the programs' code ran with no machine");
+}
+
+Machine::Snapshot Machine::snapshot() {
+  memory_.markUnchanged();
+  memoryUnchangedOf_ = ++snapshots_;
+  return {memory_, *this, natives_.size(), snapshots_};
+}
+
+void Machine::restore(const Snapshot& snapshot) {
+  if (snapshot.nativeCount > natives_.size() || snapshot.number > snapshots_) {
+    throw Fault("a snapshot of another machine");
+  }
+  if (snapshot.number == memoryUnchangedOf_) {
+    memory_.restoreChanged(snapshot.memory);
+  } else {
+    memory_ = snapshot.memory;
+    memory_.markUnchanged();
+    memoryUnchangedOf_ = snapshot.number;
+  }
+  static_cast<MachineState&>(*this) = snapshot.state;
+  natives_.resize(snapshot.nativeCount);
 }
 
 void Machine::enableInterrupts() {
@@ -183,11 +203,17 @@ void Machine::boundary() {
 
 void Machine::spend(uint64_t microseconds) {
   now_ += microseconds;
+  // Every call spends time: the division waits until a tick may be due.
+  if (ticksRaised_ == quietTicks_ && now_ < quietUntil_) return;
   auto due = static_cast<uint64_t>(static_cast<double>(now_) / kTickMicroseconds);
   while (ticksRaised_ < due) {
     ++ticksRaised_;
     raiseIrq(0);
   }
+  quietTicks_ = ticksRaised_;
+  // A microsecond short of the next tick, which rounding cannot bring forward.
+  quietUntil_ =
+      static_cast<uint64_t>(static_cast<double>(ticksRaised_ + 1) * kTickMicroseconds) - 1;
 }
 
 void Machine::advanceTicks(uint32_t count) {
@@ -202,6 +228,7 @@ void Machine::advanceTicks(uint32_t count) {
 
 void Machine::raiseIrq(int line) {
   ++pending_[line];
+  if (line != 1) ++pendingOutsideKeyboard_;
 }
 
 int Machine::nextDeliverableIrq() const {
@@ -214,10 +241,15 @@ int Machine::nextDeliverableIrq() const {
 }
 
 void Machine::deliverInterrupts() {
+  // Every call passes here; mostly nothing is pending.
+  if (pendingOutsideKeyboard_ == 0 && scanCodes_.empty()) return;
   while (interruptsEnabled_) {
     int line = nextDeliverableIrq();
     if (line < 0) return;
-    if (line != 1) --pending_[line];
+    if (line != 1) {
+      --pending_[line];
+      --pendingOutsideKeyboard_;
+    }
     if (line == 1) {
       keyboardData_ = scanCodes_.front();
       scanCodes_.pop_front();

@@ -29,7 +29,34 @@ struct Beep {
   uint32_t ticks;
 };
 
-class Machine {
+// The members of Machine that change while the PC runs (processor, clock, interrupt
+// controller, keyboard controller, speaker), apart from memory, the native code, the
+// ports and the front end's handlers, so that a snapshot can copy them in one.
+struct MachineState {
+  bool interruptsEnabled_ = true;
+  uint16_t dataSegment_ = 0;
+  uint16_t nextRomOffset_ = 0x1000;
+  uint64_t now_ = 0;
+  uint64_t ticksRaised_ = 0;
+  // While ticksRaised_ is quietTicks_, no tick is due before now_ reaches quietUntil_.
+  uint64_t quietTicks_ = 0, quietUntil_ = 0;
+  uint64_t callCost_ = 0;  // Machine::kCallMicroseconds until a front end sets it
+  std::array<uint32_t, 8> pending_{};
+  uint32_t pendingOutsideKeyboard_ = 0;  // pending_ but line 1's, which scanCodes_ stands for
+  uint8_t inService_ = 0;
+  uint8_t irqMask_ = 0;
+  std::deque<uint8_t> scanCodes_;
+  uint8_t keyboardData_ = 0;
+  uint8_t port61_ = 0;
+  uint16_t channel2Divisor_ = 0;
+  bool channel2LowNext_ = true;
+  std::optional<uint64_t> beepStart_;
+  uint32_t beepFrequency_ = 0;
+  std::vector<Beep> beeps_;
+  uint32_t callsSincePoll_ = 0;
+};
+
+class Machine : private MachineState {
  public:
   // Virtual time in microseconds; one timer tick is 65,536 clocks of the 1.193182 MHz timer.
   static constexpr double kTickMicroseconds = 65536.0 / 1.193182;
@@ -45,7 +72,10 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   // The machine the platform's machine side talks to: the one constructed last.
-  static Machine& current();
+  static Machine& current() {
+    if (current_ == nullptr) noCurrentMachine();
+    return *current_;
+  }
 
   Memory& memory() { return memory_; }
   const Memory& memory() const { return memory_; }
@@ -120,6 +150,20 @@ class Machine {
     beepListener_ = std::move(listener);
   }
 
+  // The PC's state that running code can change: memory, MachineState and the native
+  // code installed so far. restore() brings them back; the ports (mapped by the
+  // devices as they are made) and the front end's handlers stay as they are. Memory
+  // comes back by the pages written since the last snapshot taken or restored, or
+  // whole when another snapshot came between.
+  struct Snapshot {
+    Memory memory;
+    MachineState state;
+    size_t nativeCount = 0;
+    uint64_t number = 0;
+  };
+  Snapshot snapshot();
+  void restore(const Snapshot& snapshot);
+
  private:
   struct NativeEntry {
     uint32_t address;
@@ -134,31 +178,19 @@ class Machine {
   int nextDeliverableIrq() const;
   const NativeEntry* nativeAt(uint32_t address) const;
 
+  [[noreturn]] static void noCurrentMachine();
+
+  static inline Machine* current_ = nullptr;
   Memory memory_;
-  bool interruptsEnabled_ = true;
-  uint16_t dataSegment_ = 0;
+  uint64_t snapshots_ = 0;          // taken so far
+  uint64_t memoryUnchangedOf_ = 0;  // the snapshot memory was last as
+  // Native code is only ever added, so a snapshot keeps how much there was.
   std::vector<NativeEntry> natives_;
-  uint16_t nextRomOffset_ = 0x1000;
   std::vector<PortIn> portIn_;
   std::vector<PortOut> portOut_;
-  uint64_t now_ = 0;
-  uint64_t ticksRaised_ = 0;
-  uint64_t callCost_ = kCallMicroseconds;
-  std::array<uint32_t, 8> pending_{};
-  uint8_t inService_ = 0;
-  uint8_t irqMask_ = 0;
-  std::deque<uint8_t> scanCodes_;
-  uint8_t keyboardData_ = 0;
-  uint8_t port61_ = 0;
-  uint16_t channel2Divisor_ = 0;
-  bool channel2LowNext_ = true;
-  std::optional<uint64_t> beepStart_;
-  uint32_t beepFrequency_ = 0;
-  std::vector<Beep> beeps_;
   std::function<void(const Beep&)> beepListener_;
   std::function<void()> idleHandler_;
   std::function<void()> pollHandler_;
-  uint32_t callsSincePoll_ = 0;
 };
 
 }  // namespace machine

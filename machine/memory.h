@@ -2,6 +2,7 @@
 // 1 MB stops the machine with a diagnostic instead of wrapping silently.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,9 +32,34 @@ class Memory {
   // The host pointer's address in this memory, or -1 when it points elsewhere.
   int64_t addressOf(const void* pointer) const;
 
+  // Writes (and host pointers handed out for writing) are counted in pages of 4 KB, so
+  // that memory can be put back to a copy by copying only what changed.
+  static constexpr uint32_t kPageBytes = 4096;
+  // Forgets the pages written so far: this memory is now as the copy the caller keeps.
+  void markUnchanged();
+  // Copies back from saved, which this memory was as at the last markUnchanged(), the
+  // pages written since; then marks it unchanged.
+  void restoreChanged(const Memory& saved);
+
  private:
-  void check(uint32_t address, size_t length) const;
+  // Both run at every access of the programs, so they are inline with the rare work apart.
+  void check(uint32_t address, size_t length) const {
+    if (address > kSize || length > kSize - address) [[unlikely]]
+      outOfRange(address, length);
+  }
+  void markWritten(uint32_t address, size_t length) {
+    uint32_t page = address / kPageBytes;
+    if (length != 0 && (address + length - 1) / kPageBytes == page) {
+      written_[page / 64] |= uint64_t{1} << (page % 64);
+    } else {
+      markPagesWritten(address, length);
+    }
+  }
+  [[noreturn]] static void outOfRange(uint32_t address, size_t length);
+  void markPagesWritten(uint32_t address, size_t length);
+  static constexpr uint32_t kPages = kSize / kPageBytes;
   std::vector<uint8_t> bytes_;
+  std::array<uint64_t, kPages / 64> written_{};  // a bit a page
 };
 
 }  // namespace machine

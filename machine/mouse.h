@@ -15,9 +15,40 @@
 
 namespace machine {
 
-class MouseDriver {
- public:
+// The members of MouseDriver that change while the PC runs (the pointer, its range
+// and shape, the buttons and their history), kept apart so that a snapshot of the PC
+// can copy them in one.
+struct MouseDriverState {
   static constexpr int kWidth = 640, kHeight = 200;
+
+  struct ButtonHistory {
+    uint16_t presses = 0, releases = 0;
+    int pressX = 0, pressY = 0, releaseX = 0, releaseY = 0;
+  };
+
+  // The cell the pointer is drawn on, what was there, and what the pointer made of it.
+  struct DrawnPointer {
+    uint32_t address;
+    uint16_t under, drawn;
+  };
+
+  FarPointer entry_{};
+  int x_ = kWidth / 2, y_ = kHeight / 2;
+  int minX_ = 0, maxX_ = kWidth - 1, minY_ = 0, maxY_ = kHeight - 1;
+  uint8_t buttons_ = 0;
+  int showCount_ = -1;
+  ButtonHistory history_[2];
+  int mickeyX_ = 0, mickeyY_ = 0;
+  std::optional<DrawnPointer> drawn_;
+};
+
+class MouseDriver : private MouseDriverState {
+ public:
+  using MouseDriverState::kHeight;
+  using MouseDriverState::kWidth;
+  using State = MouseDriverState;
+  const State& state() const { return *this; }
+  void restore(const State& saved) { static_cast<State&>(*this) = saved; }
 
   // Installs INT 33h in the ROM segment. A PC without a mouse constructs no driver and
   // leaves the vector at 0000:0000 (see removeVector).
@@ -47,17 +78,6 @@ class MouseDriver {
   int screenRows() const;
 
  private:
-  struct ButtonHistory {
-    uint16_t presses = 0, releases = 0;
-    int pressX = 0, pressY = 0, releaseX = 0, releaseY = 0;
-  };
-
-  // The cell the pointer is drawn on, what was there, and what the pointer made of it.
-  struct DrawnPointer {
-    uint32_t address;
-    uint16_t under, drawn;
-  };
-
   bool textMode() const;
   int cellWidth() const;
   void reset();
@@ -66,14 +86,6 @@ class MouseDriver {
   void redraw();
 
   Machine& machine_;
-  FarPointer entry_{};
-  int x_ = kWidth / 2, y_ = kHeight / 2;
-  int minX_ = 0, maxX_ = kWidth - 1, minY_ = 0, maxY_ = kHeight - 1;
-  uint8_t buttons_ = 0;
-  int showCount_ = -1;
-  ButtonHistory history_[2];
-  int mickeyX_ = 0, mickeyY_ = 0;
-  std::optional<DrawnPointer> drawn_;
 };
 
 // The pointer of a front end (the terminal's, a script's) over the text screen (80 × 25,

@@ -102,6 +102,27 @@ Pc::Pc(const PcOptions& pcOptions) : options(pcOptions) {
 
 Pc::~Pc() = default;
 
+Pc::Snapshot Pc::snapshot() {
+  Snapshot saved{machine.snapshot(), keyboard->state(), video->state(), {}, diskettes->state(), {},
+                 dos->state()};
+  if (mouse) saved.mouse = mouse->state();
+  if (ems) saved.ems = ems->state();
+  return saved;
+}
+
+void Pc::restore(const Snapshot& saved) {
+  if (saved.mouse.has_value() != (mouse != nullptr) || saved.ems.has_value() != (ems != nullptr)) {
+    throw Fault("a snapshot of another PC");
+  }
+  machine.restore(saved.machine);
+  keyboard->restore(saved.keyboard);
+  video->restore(saved.video);
+  if (mouse) mouse->restore(*saved.mouse);
+  diskettes->restore(saved.diskettes);
+  if (ems) ems->restore(*saved.ems);
+  dos->restore(saved.dos);
+}
+
 std::string systemFolderPath(const PcOptions& options) {
   if (!options.systemFolder.empty()) return options.systemFolder;
   const char* state = std::getenv("XDG_STATE_HOME");

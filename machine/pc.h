@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +53,24 @@ class Pc {
  public:
   explicit Pc(const PcOptions& options);
   ~Pc();
+
+  // The PC at one moment: memory, the processor and its clock, the BIOS, the devices
+  // and DOS (its open files, searches, current drive, directories and process). The
+  // files on the drives are the drives' own: a snapshot keeps which drive each letter
+  // is, not what it holds (a MemoryDisk can be put back as well).
+  struct Snapshot {
+    Machine::Snapshot machine;
+    KeyboardBios::State keyboard;
+    Video::State video;
+    std::optional<MouseDriver::State> mouse;
+    DisketteBios::State diskettes;
+    std::optional<EmsManager::State> ems;
+    Dos::State dos;
+  };
+  Snapshot snapshot();
+  // Brings the PC back to the snapshot, which must be one of this PC's: running code
+  // after it finds everything as it was then.
+  void restore(const Snapshot& snapshot);
 
   Machine machine;
   const PcOptions options;

@@ -22,8 +22,27 @@ enum class Adapter { Cga, Ega, Vga, Mda, Hercules };
 Adapter parseAdapter(const std::string& name);
 const char* adapterName(Adapter adapter);
 
-class Video {
+// The members of Video that change while the PC runs (the CRT controller, the mode and colour
+// registers, the light pen, the scan lines), kept apart so that a snapshot of the PC can copy them
+// in one.
+struct VideoState {
+  std::array<uint8_t, 18> crtc_{};
+  uint8_t crtcIndex_ = 0;
+  uint8_t modeRegister_ = 0;
+  uint8_t colourSelect_ = 0;
+  uint8_t herculesConfig_ = 0;
+  bool lightPenLatched_ = false;
+  uint32_t lightPenCount_ = 0;
+  uint32_t statusReads_ = 0;
+  uint16_t vgaScanLines_ = 400;  // of the text modes; function 12h, BL = 30h selects it
+};
+
+class Video : private VideoState {
  public:
+  using State = VideoState;
+  const State& state() const { return *this; }
+  void restore(const State& saved) { static_cast<State&>(*this) = saved; }
+
   // Maps the adapter's ports, installs INT 10h in the ROM and sets the power-on mode
   // (3 on colour adapters, 7 on monochrome ones) with the equipment word's video bits.
   Video(Machine& machine, Adapter adapter);
@@ -94,15 +113,6 @@ class Video {
   Machine& machine_;
   const Adapter adapter_;
   FarPointer entry_{};
-  std::array<uint8_t, 18> crtc_{};
-  uint8_t crtcIndex_ = 0;
-  uint8_t modeRegister_ = 0;
-  uint8_t colourSelect_ = 0;
-  uint8_t herculesConfig_ = 0;
-  bool lightPenLatched_ = false;
-  uint32_t lightPenCount_ = 0;
-  uint32_t statusReads_ = 0;
-  uint16_t vgaScanLines_ = 400;  // of the text modes; function 12h, BL = 30h selects it
 };
 
 }  // namespace machine

@@ -1,5 +1,7 @@
 // The platform interface on the PC model: every call is a call into the machine
 // that is running, and each one is a boundary at which hardware interrupts can come.
+#include <algorithm>
+
 #include "machine/machine.h"
 #include "platform/platform.h"
 
@@ -103,7 +105,11 @@ CodeLoad loadProgramCode() {
 }
 
 void* nearPointer(uint16_t offset) {
-  return pc().memory().at(at(pc().dataSegment(), offset), 1);
+  // The code reaches the rest of its data segment through the pointer, and may write
+  // any of it.
+  uint32_t address = at(pc().dataSegment(), offset);
+  size_t reach = std::min<size_t>(0x10000u - offset, machine::Memory::kSize - address);
+  return pc().memory().at(address, reach);
 }
 
 uint16_t nearOffset(const void* pointer) {
