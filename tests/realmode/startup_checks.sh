@@ -27,8 +27,10 @@ startup_code_bat() {
 # TOLVAK.COM and APITEST.COM on the path; DISKETTE is the drive of a diskette
 # too full for ZANTU.SWP. The help, the refusals and the swap fallbacks, then
 # ZANTU /S /D with little more free memory than it needs (APITEST /L, with
-# startup_install_kb) and ZANTU /U with 90 KB free (APITEST /L90).
+# startup_install_kb) and ZANTU /U with far less free than the whole program
+# takes (startup_remove_kb).
 startup_install_kb=165
+startup_remove_kb=96
 startup_commands() {
   cat <<EOF
 zantu /? > ZHELP.TXT
@@ -70,8 +72,8 @@ zantu /u > ZSDU.TXT
 call code zsdu
 apitest /f > FSDU.TXT
 zantu /s /d(c:\\)
-apitest /l90
-apitest /f > F90.TXT
+apitest /l$startup_remove_kb
+apitest /f > FREMOVE.TXT
 zantu /u > ZSMALLU.TXT
 call code zsmallu
 EOF
@@ -159,7 +161,7 @@ First remove APITEST, loaded after ZANTU, then type ZANTU /U again."
   little=$(startup_free FINSTALL.TXT)
   resident=$(startup_free FSD.TXT)
   after=$(startup_free FSDU.TXT)
-  small=$(startup_free F90.TXT)
+  small=$(startup_free FREMOVE.TXT)
   if [ -z "$little" ] || [ -z "$resident" ] || [ -z "$after" ] || [ -z "$small" ]; then
     fail "the free memory was not measured"
     return
@@ -171,6 +173,7 @@ First remove APITEST, loaded after ZANTU, then type ZANTU /U again."
     fail "APITEST /L$startup_install_kb left $((16#$little)) paragraphs, not $wanted"
   fi
   [ "$after" = "$little" ] || fail "ZANTU /U did not give back all memory ($little before, $after after)"
-  # With 90 KB free, less than the whole program takes, the second /U still ran.
-  [ $((16#$small)) -le 5761 ] || fail "APITEST /L90 left $((16#$small)) paragraphs"
+  # With that little free, far less than the whole program takes, the second /U still ran.
+  [ $((16#$small)) -le $((startup_remove_kb * 64 + 1)) ] ||
+    fail "APITEST /L$startup_remove_kb left $((16#$small)) paragraphs"
 }

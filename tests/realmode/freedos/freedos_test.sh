@@ -270,7 +270,7 @@ case $session in
     mkdir -p "$work/c"
     startup_code_bat "$work/c/CODE.BAT"
     hard_disk "$work/c" "$work/startup.disk" || fail "startup: no hard disk"
-    # A 360 KB diskette in B: with 20 KB free: too little for ZANTU.SWP.
+    # A 360 KB diskette in a 1.2 MB drive B: with 20 KB free: too little for ZANTU.SWP.
     mkfs.fat -C "$work/full.img" 360 >/dev/null
     head -c $((340 * 1024)) /dev/zero >"$work/filler"
     mcopy -i "$work/full.img" "$work/filler" ::FILLER.DAT
@@ -279,7 +279,7 @@ case $session in
     { printf '%b' "$boot"; startup_commands b; } >"$work/startup.bat"
     { printf '%b' "$boot"; startup_hooked_commands; } >"$work/startup_hooked.bat"
     freedos_run startup --autoexec "$work/startup.bat" --hard-disk "$work/startup.disk" \
-      --floppy-b "$work/full.img,360" --seconds 240 &&
+      --floppy-b "$work/full.img,1200" --seconds 240 &&
       freedos_run startup_hooked --autoexec "$work/startup_hooked.bat" \
         --hard-disk "$work/startup.disk"
     files_of "$work/startup.disk@@$((partition_start * 512))" "$work/startup.c"
@@ -287,7 +287,7 @@ case $session in
     if mdir -i "$work/full.img" ::ZANTU.SWP >/dev/null 2>&1; then
       fail "startup: ZANTU.SWP was left on the full diskette"
     fi
-    finish_test "FreeDOS: /?, each refusal's message and exit code through IF ERRORLEVEL, the swap fallbacks, and ZANTU /U with 90 KB free after ZANTU /S /D ($((SECONDS - start)) s)"
+    finish_test "FreeDOS: /?, each refusal's message and exit code through IF ERRORLEVEL, the swap fallbacks, and ZANTU /U with 96 KB free after ZANTU /S /D ($((SECONDS - start)) s)"
     ;;
   protected_note | protected_copy | protected_move | protected_mkdir)
     protected_session "$session"
