@@ -107,6 +107,14 @@ PLATFORM_CALL void setDataSegment(uint16_t segment);
 PLATFORM_CALL void* nearPointer(uint16_t offset);
 PLATFORM_CALL uint16_t nearOffset(const void* pointer);
 
+// The program's machine code in its memory: its first paragraph, counted from the
+// program's data segment, and its paragraphs. Nothing the program runs writes there.
+struct CodeArea {
+  uint16_t paragraph;
+  uint16_t paragraphs;
+};
+CodeArea programCode();
+
 template <typename Record>
 Record& nearRecord(uint16_t offset) {
   return *static_cast<Record*>(nearPointer(offset));

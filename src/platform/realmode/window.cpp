@@ -45,6 +45,8 @@ extern HandlerSlot kernel_rm_handler_slots[];
 extern const uint8_t __image_kernel_code[];
 extern const uint8_t __image_kernel_code_end[];
 extern const uint8_t __kernel_code[];
+extern const uint8_t __code_from_data[];
+extern const uint8_t __code_paragraphs[];
 }
 
 namespace platform {
@@ -145,5 +147,13 @@ uint16_t nearOffset(const void* pointer) {
   }
   return static_cast<uint16_t>(at - base);
 }
+
+#ifndef WINDOW_UNCHECKED
+// The three code segments, from zantu.ld.
+CodeArea programCode() {
+  return {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__code_from_data)),
+          static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__code_paragraphs))};
+}
+#endif
 
 }  // namespace platform

@@ -148,6 +148,10 @@ SECTIONS
   __code_distance_1 = (LOADADDR(.code1) - LOADADDR(.code0)) / 16;
   __code_distance_2 = (LOADADDR(.code2) - LOADADDR(.code0)) / 16;
   __file_size = LOADADDR(.code2) + SIZEOF(.code2);
+  /* The code segments as platform::programCode gives them: from the data segment
+   * (the program record's paragraph in the window) on, and their paragraphs. */
+  __code_from_data = __code_paragraph_0 - (KERNEL_BYTES + KERNEL_CODE_PARAGRAPHS * 16) / 16;
+  __code_paragraphs = (__file_size - LOADADDR(.code0)) / 16;
   /* Symbols of the .COM start-up in the run-time, which this program does not use. */
   __memory_paragraphs = 0;
 
