@@ -53,7 +53,7 @@ STACK_BYTES = 0x4000;
 KERNEL_FREE = 0x10F0;           /* after the kernel variables (zantu_main.cpp checks) */
 KERNEL_STACK_TOP = 0x1680;      /* the signature block */
 /* A pop-up from a tick that lands while the keyboard service waits for a key
- * runs the pop-up path on top of the keyboard service's frames: up to 1,108
+ * runs the pop-up path on top of the keyboard service's frames: up to 1,112
  * bytes in DOSBox (APITEST /K). It ran over the 1,193 bytes the stack had when
  * the far call shared its room. */
 KERNEL_STACK_BYTES = 0x590;
