@@ -48,7 +48,7 @@ message(STATUS "Real-mode DOS programs: TOLVAK.COM, APITEST.COM and ZANTU.EXE in
 
 # ZANTU.EXE's kernel code after its kernel area, in paragraphs: the C++ code
 # (kernel_layout.h) and zantu.ld are given the same number.
-set(ZANTU_KERNEL_CODE_PARAGRAPHS 0xF1)
+set(ZANTU_KERNEL_CODE_PARAGRAPHS 0xF7)
 
 set(REALMODE_CXX_FLAGS
     -DKERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS} -std=c++20 -m16 -march=i386 -Oz

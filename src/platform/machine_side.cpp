@@ -104,6 +104,13 @@ CodeLoad loadProgramCode() {
   return CodeLoad::loaded;
 }
 
+// The model runs the programs' code natively. The room that ZANTU.EXE's code takes on
+// a real PC is the upper part of its data segment here, from 8000h up to 4 KB below
+// the end of its memory, which no program record reaches and nothing writes.
+CodeArea programCode() {
+  return {0x800, 0x570};
+}
+
 void* nearPointer(uint16_t offset) {
   // The code reaches the rest of its data segment through the pointer, and may write
   // any of it.

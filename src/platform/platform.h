@@ -114,6 +114,14 @@ PLATFORM_CALL uint16_t nearOffset(const void* pointer);
 enum class CodeLoad : uint8_t { loaded, noMemory, unreadable };
 PLATFORM_CALL CodeLoad loadProgramCode();
 
+// The program's machine code in its memory: its first paragraph, counted from the
+// program's data segment, and its paragraphs. Nothing the program runs writes there.
+struct CodeArea {
+  uint16_t paragraph;
+  uint16_t paragraphs;
+};
+CodeArea programCode();
+
 template <typename Record>
 Record& nearRecord(uint16_t offset) {
   return *static_cast<Record*>(nearPointer(offset));

@@ -179,12 +179,16 @@ PLATFORM_RESIDENT bool storeTransfer(bool writing, uint16_t segment, uint16_t of
 }
 
 // Each piece of the image's memory changes places with the matching piece of the
-// store, through the work buffer, so the same routine swaps in and out.
-PLATFORM_RESIDENT bool exchangeImage() {
+// store, through the work buffer, so the same routine swaps in and out. The code
+// is the exception: no session changes it, so its pieces come in from the copy of
+// the code after the image (from T on) and are never written back; the bytes they
+// cover take their place in the image and come back from there. The code's ends
+// fall on piece boundaries (fillBlockTable).
+PLATFORM_RESIDENT bool exchangeImage(bool swappingIn) {
   KernelVariables& k = kernel();
   uint16_t self = platform::dataSegment();
+  // The largest piece moved at a time, made valid by fillBlockTable.
   uint16_t chunk = platform::nearRecord<uint16_t>(kernel_layout::chunkParagraphs);
-  if (chunk == 0 || chunk > maxChunkParagraphs) chunk = maxChunkParagraphs;
   uint32_t position = swapImageAt;
   if (!storeSeek(position)) return false;
   for (uint16_t i = 0; i < blockSlots && k.blockTable[i].segment != endOfBlocks; ++i) {
@@ -193,9 +197,14 @@ PLATFORM_RESIDENT bool exchangeImage() {
     while (paragraphs > 0) {
       uint16_t n = paragraphs < chunk ? paragraphs : chunk;
       uint16_t bytes = static_cast<uint16_t>(n * 16);
-      // The read ends where the write must start again.
+      bool code = static_cast<uint16_t>(segment - k.codeSegment) < k.codeParagraphs;
+      if (code && swappingIn && !storeSeek(position + k.codeCopyDistance)) return false;
+      // The read of a piece outside the code ends where its write must start again.
       if (!storeTransfer(false, self, kernel_layout::workBuffer, bytes)) return false;
-      if (!storeSeek(position) || !storeTransfer(true, segment, 0, bytes)) return false;
+      if ((!code || swappingIn) &&
+          (!storeSeek(position) || !storeTransfer(true, segment, 0, bytes))) {
+        return false;
+      }
       platform::copyFarToFar(segment, 0, self, kernel_layout::workBuffer, bytes);
       position += bytes;
       segment = static_cast<uint16_t>(segment + n);
@@ -266,12 +275,12 @@ PLATFORM_RESIDENT bool swapIn() {
   } else if (!emsCall(0x4700, 0)) {  // saves the interrupted program's page mapping
     return false;
   }
-  return transferVectorTable(true) && exchangeImage();
+  return transferVectorTable(true) && exchangeImage(true);
 }
 
 PLATFORM_RESIDENT bool swapOut() {
   KernelVariables& k = kernel();
-  if (!exchangeImage() || !transferVectorTable(false)) return false;
+  if (!exchangeImage(false) || !transferVectorTable(false)) return false;
   exchangeVectorTable();
   if (k.swapMode == swapModeDisk) {
     setPsp(k.savedPsp);
@@ -509,6 +518,24 @@ void fillBlockTable(uint16_t psp) {
   }
   if (k.blockTable[0].segment == endOfBlocks) k.blockTable[0] = {0, 0};  // keeps the list whole
   k.imageBytes = swapImageAt + 16 * paragraphs;
+  // The code's part in the store: what lies in the program's own block, cut to
+  // whole pieces of the exchange, so that no piece holds code and other bytes.
+  uint16_t& piece = platform::nearRecord<uint16_t>(kernel_layout::chunkParagraphs);
+  if (piece == 0 || piece > maxChunkParagraphs) piece = maxChunkParagraphs;
+  platform::CodeArea code = platform::programCode();
+  uint32_t end = static_cast<uint32_t>(code.paragraph) + code.paragraphs;
+  if (end > k.blockTable[0].paragraphs) end = k.blockTable[0].paragraphs;
+  end -= end % piece;
+  uint32_t start = (static_cast<uint32_t>(code.paragraph) + piece - 1) / piece * piece;
+  bool whole = code.paragraphs != 0 && end > start;
+  k.codeSegment = whole ? static_cast<uint16_t>(k.blockTable[0].segment + start) : 0;
+  k.codeParagraphs = whole ? static_cast<uint16_t>(end - start) : 0;
+  k.codeCopyDistance = k.imageBytes - swapImageAt - 16 * start;
+}
+
+// What the store holds before its reserving byte: T, then the copy of the code.
+uint32_t storeBytes(const KernelVariables& k) {
+  return k.imageBytes + 16u * k.codeParagraphs;
 }
 
 uint8_t dosVersion(uint8_t& minor) {
@@ -594,20 +621,26 @@ void hookSlots(residency::HookSlot (&slots)[hookCount]) {
   }
 }
 
-// Writes every block of the image to the store from 500h on; the blocks after the
-// program's own go back to DOS once written (kernel DS).
+// Writes paragraphs from segment:0 on to the store at its position (kernel DS).
+bool writeParagraphs(uint16_t segment, uint16_t paragraphs) {
+  while (paragraphs > 0) {
+    uint16_t n = paragraphs < maxWriteParagraphs ? paragraphs : maxWriteParagraphs;
+    if (!storeTransfer(true, segment, 0, static_cast<uint16_t>(n * 16))) return false;
+    segment = static_cast<uint16_t>(segment + n);
+    paragraphs = static_cast<uint16_t>(paragraphs - n);
+  }
+  return true;
+}
+
+// Writes every block of the image to the store from 500h on, and the copy of the
+// code after it; the blocks after the program's own go back to DOS once written
+// (kernel DS).
 bool writeImage() {
   KernelVariables& k = kernel();
+  if (!storeSeek(k.imageBytes) || !writeParagraphs(k.codeSegment, k.codeParagraphs)) return false;
   if (!storeSeek(swapImageAt)) return false;
   for (uint16_t i = 0; i < blockSlots && k.blockTable[i].segment != endOfBlocks; ++i) {
-    uint16_t segment = k.blockTable[i].segment;
-    uint16_t paragraphs = k.blockTable[i].paragraphs;
-    while (paragraphs > 0) {
-      uint16_t n = paragraphs < maxWriteParagraphs ? paragraphs : maxWriteParagraphs;
-      if (!storeTransfer(true, segment, 0, static_cast<uint16_t>(n * 16))) return false;
-      segment = static_cast<uint16_t>(segment + n);
-      paragraphs = static_cast<uint16_t>(paragraphs - n);
-    }
+    if (!writeParagraphs(k.blockTable[i].segment, k.blockTable[i].paragraphs)) return false;
     if (i > 0) {
       Registers regs = callRegisters(0x4900);
       regs.es = static_cast<uint16_t>(k.blockTable[i].segment + 1);
@@ -697,11 +730,12 @@ bool prepareDiskSwap(const common::Text& path, uint16_t requestKey) {
   {
     KernelScope scope(segment);
     fillBlockTable(psp);
-    imageBytes = kernel().imageBytes;
+    imageBytes = storeBytes(kernel());
   }
-  // The store is written to its full size, T + 1 bytes, here: a drive too full for it
-  // is found before anything is hooked, on every DOS (a DOS may let a seek past the end
-  // and a one-byte write succeed without giving the file the clusters between).
+  // The store is written to its full size here (the image, the copy of the code and one
+  // byte more): a drive too full for it is found before anything is hooked, on every DOS
+  // (a DOS may let a seek past the end and a one-byte write succeed without giving the
+  // file the clusters between).
   uint32_t left = imageBytes + 1 - swapHeaderBytes;
   while (left > 0) {
     uint16_t piece = left < kernel_layout::workBufferBytes ? static_cast<uint16_t>(left)
@@ -743,7 +777,7 @@ bool prepareEmsSwap(uint16_t requestKey) {
   {
     KernelScope scope(segment);
     fillBlockTable(psp);
-    pages = static_cast<uint16_t>((kernel().imageBytes + emsPageBytes - 1) / emsPageBytes);
+    pages = static_cast<uint16_t>((storeBytes(kernel()) + emsPageBytes - 1) / emsPageBytes);
     kernel().requestKey = requestKey;
   }
   Registers regs = callRegisters(0x4300);

@@ -101,6 +101,12 @@ struct KernelVariables {
   uint16_t sessionPsp;                           // the PSP current when the session started
   uint8_t handlerCode[hookCount][codeSlotBytes];
   uint8_t haltCode[codeSlotBytes];
+  // The program's code inside its own block, in whole pieces of the exchange: no
+  // session changes it, so the store keeps a copy of it after the image (from T
+  // on), this far beyond the code's place in the image. 0 paragraphs: no such part.
+  uint16_t codeSegment;
+  uint16_t codeParagraphs;
+  uint32_t codeCopyDistance;
 };
 #pragma pack(pop)
 
@@ -124,7 +130,8 @@ constexpr uint16_t handlerOffset(uint8_t index) {
   return kernelVariable(offsetof(KernelVariables, handlerCode) + codeSlotBytes * index);
 }
 
-// The swap file's layout (also that of the EMS store).
+// The swap file's layout (also that of the EMS store): the header, the vectors, the
+// image up to T, the copy of the code, and one reserving byte.
 constexpr uint32_t swapHeaderBytes = 256;
 constexpr uint32_t swapVectorsAt = 0x100;
 constexpr uint32_t swapImageAt = 0x500;

@@ -57,7 +57,8 @@ const char kInstallScript[] =
 // Installed with /D, /E and neither: MEM, ZANTU.SWP, a pop-up at the prompt and back,
 // and a second start refused. The swap file holds exactly the image that mode none
 // keeps resident: T = 500h + the program's block above the kernel + every other block
-// with its arena header; its size is T + 1, and its header is its own path.
+// with its arena header; its size is T, the copy of the code and one byte, and its
+// header is its own path.
 TEST(ZantuResidentScenario, InstallsInEachSwapMode) {
   auto none = runZantu({}, kInstallScript);
   ASSERT_EQ(none.exitCode, 0) << none.err;
@@ -105,7 +106,9 @@ TEST(ZantuResidentScenario, InstallsInEachSwapMode) {
     std::filesystem::path swap = run.home / "state" / "zantu" / "ZANTU.SWP";
     ASSERT_EQ(std::filesystem::exists(swap), c.swapFile);
     if (c.swapFile) {
-      EXPECT_EQ(std::filesystem::file_size(swap), image + 1);
+      // After the image, the copy of the code: on this machine the part of the data
+      // segment from 8000h to D000h, which stands for it.
+      EXPECT_EQ(std::filesystem::file_size(swap), image + 0x5000 + 1);
       std::string contents = testsupport::readWholeFile(swap);
       EXPECT_EQ(std::string(contents.c_str()), "Z:\\ZANTU.SWP");
     }

@@ -119,6 +119,13 @@ struct KernelPc {
       ++sessions;
       inDosAtSession = pc.dos->inDos();
       sortOrderSeen.push_back(memory().read16(sortOrderAt()));
+      swapInCalls.push_back(swapCalls);
+      if (!codeAtInstall.empty()) {
+        zantu::KernelVariables k = kernel();
+        codeIntact.push_back(
+            std::memcmp(memory().at(Memory::linear(k.codeSegment, 0), codeAtInstall.size()),
+                        codeAtInstall.data(), codeAtInstall.size()) == 0);
+      }
       memory().write16(sortOrderAt(), static_cast<uint16_t>(sessions + 1));
     }
     wasActive = active;
@@ -139,6 +146,30 @@ struct KernelPc {
   int idleCalls = 0;
   uint8_t inDosAtSession = 0xFF;
   std::vector<uint16_t> sortOrderSeen;
+
+  // The swap file's reads, writes and seeks, each call and the bytes it moved, once
+  // countSwapCalls has put a counter in front of DOS; swapInCalls holds the totals
+  // at the start of each session.
+  struct SwapCalls {
+    uint32_t calls = 0, bytes = 0;
+  };
+  void countSwapCalls() {
+    platform::FarPointer dos = pc.machine.vector(0x21);
+    pc.machine.setVector(0x21, pc.machine.installRom("swap counter", [this, dos](Registers& regs) {
+      uint8_t function = static_cast<uint8_t>(regs.ax >> 8);
+      bool swap = copy != 0 && regs.bx == kernel().swapHandle &&
+                  (function == 0x3F || function == 0x40 || function == 0x42);
+      pc.machine.callFar(dos, regs);
+      if (!swap) return;
+      ++swapCalls.calls;
+      if (function != 0x42) swapCalls.bytes += regs.ax;
+    }));
+  }
+  SwapCalls swapCalls;
+  std::vector<SwapCalls> swapInCalls, swapOutCalls;  // the totals after each
+  // The code as the image held it at installation, and whether each session had it.
+  std::vector<uint8_t> codeAtInstall;
+  std::vector<bool> codeIntact;
 
   // What the test program found.
   std::vector<uint16_t> requestAnswers;
@@ -191,6 +222,7 @@ void greedyStart() {
     f.memoryIntact.push_back(
         std::memcmp(memory.at(base, f.greedyBytes), before.data(), f.greedyBytes) == 0);
     f.vectorsIntact.push_back(std::memcmp(memory.at(0, 1024), vectors.data(), 1024) == 0);
+    f.swapOutCalls.push_back(f.swapCalls);
   }
   f.pc.machine.setVector(0x61, {0, 0});
 }
@@ -221,6 +253,44 @@ TEST(ZantuSwapKernel, ProgramOverTheImageGetsMemoryAndVectorsBack) {
     ASSERT_EQ(f.sortOrderSeen.size(), 2u);
     EXPECT_EQ(f.sortOrderSeen[1], 2) << "the value set in the first session";
     EXPECT_EQ(f.inDosAtSession, 0);
+  }
+}
+
+// With /D on a fixed drive and on a diskette, each pop-up moves the whole image in and
+// the memory under it out; the pop-down brings that memory back and writes back all
+// but the code, which the session saw as installed.
+TEST(ZantuSwapKernel, PopDownWritesNoCodeBack) {
+  for (const char* tail : {" /D", " /D(A:\\)"}) {
+    SCOPED_TRACE(tail);
+    KernelPc f;
+    f.countSwapCalls();
+    ASSERT_EQ(f.install(tail), 0x300);
+    zantu::KernelVariables k = f.kernel();
+    ASSERT_GT(k.codeParagraphs, 0);
+    uint32_t codeBytes = k.codeParagraphs * 16u;
+    uint32_t codeInImage = (k.codeSegment - k.blockTable[0].segment) * 16u;
+    bool onFixedDrive = std::string(tail) == " /D";  // ZANTU.SWP is a host file there
+    if (onFixedDrive) {
+      std::string store = testsupport::readWholeFile(f.home / "system" / "ZANTU.SWP");
+      f.codeAtInstall.assign(store.begin() + zantu::swapImageAt + codeInImage,
+                             store.begin() + zantu::swapImageAt + codeInImage + codeBytes);
+      EXPECT_EQ(store.size(), k.imageBytes + codeBytes + 1) << "the code's copy after the image";
+    }
+    f.swapCalls = {};
+    ASSERT_EQ(f.exec("GREEDY.COM", ""), 0);
+    ASSERT_EQ(f.sessions, 2);
+    EXPECT_EQ(f.memoryIntact, (std::vector<bool>{true, true}));
+    EXPECT_EQ(f.sortOrderSeen[1], 2) << "the data the first session wrote";
+    if (onFixedDrive) {
+      EXPECT_EQ(f.codeIntact, (std::vector<bool>{true, true}));
+    }
+    uint32_t image = k.imageBytes - zantu::swapImageAt;
+    for (size_t i = 0; i < 2; ++i) {
+      KernelPc::SwapCalls before = i == 0 ? KernelPc::SwapCalls{} : f.swapOutCalls[i - 1];
+      EXPECT_EQ(f.swapInCalls[i].bytes - before.bytes, zantu::vectorTableBytes + 2 * image);
+      EXPECT_EQ(f.swapOutCalls[i].bytes - f.swapInCalls[i].bytes,
+                zantu::vectorTableBytes + 2 * image - codeBytes);
+    }
   }
 }
 

@@ -51,6 +51,8 @@ extern uint16_t rm_code_segments[];
 // paragraphs and where they start in the file (zantu.ld).
 extern const uint8_t __code_rest_paragraphs[];
 extern const uint8_t __code_rest_file_offset[];
+extern const uint8_t __code_from_data[];
+extern const uint8_t __code_paragraphs[];
 }
 
 namespace platform {
@@ -225,5 +227,13 @@ uint16_t nearOffset(const void* pointer) {
   }
   return static_cast<uint16_t>(at - base);
 }
+
+#ifndef WINDOW_UNCHECKED
+// The three code segments, from zantu.ld.
+CodeArea programCode() {
+  return {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__code_from_data)),
+          static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__code_paragraphs))};
+}
+#endif
 
 }  // namespace platform

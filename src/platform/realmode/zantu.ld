@@ -57,7 +57,7 @@ STACK_BYTES = 0x4000;
 KERNEL_FREE = 0x10F0;           /* after the kernel variables (zantu_main.cpp checks) */
 KERNEL_STACK_TOP = 0x1680;      /* the signature block */
 /* A pop-up from a tick that lands while the keyboard service waits for a key
- * runs the pop-up path on top of the keyboard service's frames: up to 1,108
+ * runs the pop-up path on top of the keyboard service's frames: up to 1,112
  * bytes in DOSBox (APITEST /K). It ran over the 1,193 bytes the stack had when
  * the far call shared its room. */
 KERNEL_STACK_BYTES = 0x590;
@@ -158,6 +158,11 @@ SECTIONS
   __load_size = LOADADDR(.code1);
   __code_rest_file_offset = LOADADDR(.code1);
   __code_rest_paragraphs = (SIZEOF(.code1) + SIZEOF(.code2)) / 16;
+  __file_size = LOADADDR(.code2) + SIZEOF(.code2);
+  /* The code segments as platform::programCode gives them: from the data segment
+   * (the program record's paragraph in the window) on, and their paragraphs. */
+  __code_from_data = __code_paragraph_0 - (KERNEL_BYTES + KERNEL_CODE_PARAGRAPHS * 16) / 16;
+  __code_paragraphs = (__file_size - LOADADDR(.code0)) / 16;
   /* Symbols of the .COM start-up in the run-time, which this program does not use. */
   __memory_paragraphs = 0;
 
