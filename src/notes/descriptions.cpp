@@ -206,20 +206,7 @@ uint16_t entryNamed(const RawLine& line, const DescriptionLine& d, bool utf8) {
   if (baseEnd == 0 || baseEnd > noteNameBytes || extLength > noteExtBytes) return 0;
   for (uint16_t i = 0; i < baseEnd; ++i) key[i] = name[i];
   for (uint16_t i = 0; i < extLength; ++i) key[noteNameBytes + i] = name[dot + i];
-  int32_t lo = 1, hi = fileCount();
-  while (lo <= hi) {
-    int32_t mid = (lo + hi) / 2;
-    char midKey[11];
-    nameKey(fileEntry(static_cast<uint16_t>(mid)), midKey);
-    int16_t order = compareKeys(midKey, key);
-    if (order == 0) return static_cast<uint16_t>(mid);
-    if (order < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return 0;
+  return findEntry(key);
 }
 
 // One bit per file entry: its description was met (import) or written (export).

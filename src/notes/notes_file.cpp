@@ -43,26 +43,6 @@ uint16_t findLineEnd(const uint8_t* b, uint16_t from, uint16_t count) {
   return count;
 }
 
-// Binary search of entries 1..fileCount (in name order) for an 11-byte key; 0 when
-// none matches.
-uint16_t findEntry(const char* key) {
-  int32_t lo = 1, hi = fileCount();
-  while (lo <= hi) {
-    int32_t mid = (lo + hi) / 2;
-    char midKey[11];
-    nameKey(fileEntry(static_cast<uint16_t>(mid)), midKey);
-    int16_t order = compareKeys(midKey, key);
-    if (order < 0) {
-      lo = mid + 1;
-    } else if (order > 0) {
-      hi = mid - 1;
-    } else {
-      return static_cast<uint16_t>(mid);
-    }
-  }
-  return 0;
-}
-
 // Where the whole records at the start of the file open on handle end, read window by
 // window; tailOnly tells that what follows them is only a record the file ends inside
 // (what a cut write leaves), not damage. -1 when the file cannot be read.
@@ -223,6 +203,24 @@ uint16_t saveFailed(uint16_t error) {
 }
 
 }  // namespace
+
+uint16_t findEntry(const char* key) {
+  int32_t lo = 1, hi = fileCount();
+  while (lo <= hi) {
+    int32_t mid = (lo + hi) / 2;
+    char midKey[11];
+    nameKey(fileEntry(static_cast<uint16_t>(mid)), midKey);
+    int16_t order = compareKeys(midKey, key);
+    if (order < 0) {
+      lo = mid + 1;
+    } else if (order > 0) {
+      hi = mid - 1;
+    } else {
+      return static_cast<uint16_t>(mid);
+    }
+  }
+  return 0;
+}
 
 NotesState& notesState() {
   return program().notes;

@@ -80,6 +80,9 @@ void deactivateNotes();
 // and the renaming of the new one is first taken back from the pack's temporary file
 // ZANTU.TMP, with a word to the user.
 void openNotesFile(const common::Text& dir, bool create, bool forSave = false);
+// Binary search of file entries 1..fileCount (in name order) for an 11-byte name key
+// (name and extension, blank-padded); 0 when none matches.
+uint16_t findEntry(const char* key);
 // The notes handle, or noHandle when it is not open.
 int16_t notesHandle();
 void closeNotesHandle();
