@@ -15,6 +15,7 @@
 #include "machine/screen_reader.h"
 #include "residency/residency.h"
 #include "support/run_zantu.h"
+#include "support/screen_text.h"
 
 namespace {
 
@@ -26,19 +27,7 @@ constexpr uint16_t kKeyA = 0x1E61;
 constexpr const char* kHookedOver =
     "TOLVAK cannot be removed: a program loaded after it uses the keyboard service.";
 
-std::string screenText(const machine::Memory& memory) {
-  machine::ScreenView view = machine::readScreen(memory);
-  std::string text;
-  for (int row = 0; row < 25; ++row) {
-    std::string line;
-    for (int column = 0; column < 80; ++column) {
-      line += static_cast<char>(view.cells[row * 80 + column] & 0xFF);
-    }
-    line.erase(line.find_last_not_of(" \0", std::string::npos, 2) + 1);
-    text += line + "\n";
-  }
-  return text;
-}
+using testsupport::screenText;
 
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;

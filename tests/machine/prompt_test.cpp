@@ -14,6 +14,7 @@
 #include "machine/screen_reader.h"
 #include "support/ordinary_user.h"
 #include "support/run_zantu.h"
+#include "support/screen_text.h"
 
 namespace {
 
@@ -43,19 +44,7 @@ struct PromptFixture {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   }
-  std::string screen() const {
-    machine::ScreenView view = machine::readScreen(pc.machine.memory());
-    std::string text;
-    for (int row = 0; row < 25; ++row) {
-      std::string line;
-      for (int column = 0; column < 80; ++column) {
-        line += static_cast<char>(view.cells[row * 80 + column] & 0xFF);
-      }
-      line.erase(line.find_last_not_of(" \0", std::string::npos, 2) + 1);
-      text += line + "\n";
-    }
-    return text;
-  }
+  std::string screen() const { return testsupport::screenText(pc.machine.memory()); }
   bool shown(const std::string& text) const { return screen().find(text) != std::string::npos; }
   std::string fileOnD(const std::string& name) const {
     return testsupport::readWholeFile(folder / "d" / name);
