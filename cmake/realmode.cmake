@@ -285,10 +285,16 @@ set_tests_properties(realmode_startup_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIME
 # model's scripts print theirs.
 add_executable(capture_dump ${CMAKE_SOURCE_DIR}/tests/realmode/capture_dump.cpp)
 target_link_libraries(capture_dump PRIVATE pc)
-add_test(NAME realmode_zantu_dosbox
-         COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/zantu_dosbox_test.sh ${REALMODE_DIR}
-                 $<TARGET_FILE:zantu> $<TARGET_FILE:capture_dump>)
-set_tests_properties(realmode_zantu_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+# One test a session, each under an Xvfb server of its own, so that they run side by side.
+set(ZANTU_DOSBOX_SESSIONS tree notes dirs treemenu viewer format commands descript full info macro launch
+                          resident overloop busy memfill swap_modes memfill_swap_disk memfill_swap_ems
+                          busy_swap_disk busy_swap_ems)
+foreach(session ${ZANTU_DOSBOX_SESSIONS})
+  add_test(NAME realmode_zantu_dosbox_${session}
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/zantu_dosbox_test.sh ${session} ${REALMODE_DIR}
+                   $<TARGET_FILE:zantu> $<TARGET_FILE:capture_dump>)
+  set_tests_properties(realmode_zantu_dosbox_${session} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+endforeach()
 add_test(NAME realmode_far_calls COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/far_calls_test.sh
                                          ${REALMODE_SRC}/far_calls.sh)
 add_test(NAME realmode_kernel_copy

@@ -22,7 +22,7 @@ bad=$(printf '%s\n' "$names" | awk -F/ '
   }')
 if [ -n "$bad" ]; then
   echo "These tracked names cannot be checked out on DOS or Windows:"
-  sed 's/^/  /' <<<"$bad"
+  while IFS= read -r name; do echo "  $name"; done <<<"$bad"
   exit 1
 fi
 echo "every tracked name can be checked out on DOS and Windows"

@@ -11,16 +11,12 @@
 # PROBE.EXE). Exit code 77: DOSBox is not installed (the test is skipped).
 set -u
 dir=${1:?usage: dosbox_test.sh DIR}
-if ! command -v dosbox >/dev/null 2>&1; then
-  echo "SKIPPED: dosbox is not installed (apt-get install -y dosbox); the DOSBox tests did not run"
-  exit 77
-fi
-for program in TOLVAK.COM APITEST.COM PROBE.EXE; do
-  [ -f "$dir/$program" ] || { echo "FAIL: $dir/$program has not been built"; exit 1; }
-done
+# shellcheck source=tests/realmode/test_lib.sh
+source "$(dirname "$0")/test_lib.sh"
+need_tools dosbox "the DOSBox tests" dosbox
+need_built "$dir" TOLVAK.COM APITEST.COM PROBE.EXE
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_folder
 mkdir "$work/c"
 cp "$dir/TOLVAK.COM" "$dir/APITEST.COM" "$dir/PROBE.EXE" "$work/c/"
 cp "$(dirname "$0")/dosbox_machine.conf" "$work/dosbox.conf"
@@ -49,15 +45,10 @@ apitest /p > PRESENT.TXT
 exit
 EOF
 
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$work" \
-  timeout 120 dosbox -conf "$work/dosbox.conf" -noconsole >"$work/log.txt" 2>&1
+dosbox_command "$work/dosbox.conf" 120 headless
+"${dosbox_command[@]}" >"$work/log.txt" 2>&1
 status=$?
 
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 if [ "$status" -ne 0 ]; then fail "dosbox exited with $status (124: timed out)"; fi
 if grep -qE "Illegal (read|write)" "$work/log.txt"; then
   fail "DOSBox reported an illegal memory access:"

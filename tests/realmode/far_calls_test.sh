@@ -5,18 +5,13 @@
 # Usage: far_calls_test.sh FAR_CALLS.SH. Exit code 77: no g++ -m16.
 set -u
 far_calls=${1:?usage: far_calls_test.sh FAR_CALLS.SH}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/realmode/test_lib.sh
+source "$(dirname "$0")/test_lib.sh"
+make_work_folder
 flags=(-m16 -march=i386 -Os -ffreestanding -fno-pic -fno-asynchronous-unwind-tables -c)
 if ! echo 'int x;' | g++ "${flags[@]}" -x c++ -o "$work/probe.o" - 2>/dev/null; then
-  echo "SKIPPED: g++ -m16 is not available"
-  exit 77
+  skip "g++ -m16 is not available"
 fi
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 # segment SOURCE NAME: compiles SOURCE as a segment of its own.
 segment() {
   echo "$1" | g++ "${flags[@]}" -x c++ -o "$work/$2.o" - && ld -m elf_i386 -r --force-group-allocation -o "$work/$2.part.o" "$work/$2.o"

@@ -6,19 +6,14 @@
 set -u
 kernel_copy=${1:?usage: kernel_copy_test.sh KERNEL_COPY.SH SRC_DIR}
 src=${2:?usage: kernel_copy_test.sh KERNEL_COPY.SH SRC_DIR}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/realmode/test_lib.sh
+source "$(dirname "$0")/test_lib.sh"
+make_work_folder
 flags=(-std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-pic -fno-asynchronous-unwind-tables
   -ffunction-sections -fdata-sections -I"$src" -c)
 if ! echo 'int x;' | g++ "${flags[@]}" -x c++ -o "$work/probe.o" - 2>/dev/null; then
-  echo "SKIPPED: g++ -m16 is not available"
-  exit 77
+  skip "g++ -m16 is not available"
 fi
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 # A platform function, copied whole as the run-time pieces are.
 echo 'int port(int n) { return n + 1; }' | g++ "${flags[@]}" -x c++ -o "$work/platform.o" - &&
   "$kernel_copy" "$work/platform.o" "$work/kernel_platform.o"

@@ -10,21 +10,14 @@
 # APITEST.COM). Exit code 77: DOSBox, mkfs.fat or mtools is missing (skipped).
 set -u
 dir=${1:?usage: startup_dosbox_test.sh DIR}
-PATH=$PATH:/usr/sbin:/sbin  # mkfs.fat
-for tool in dosbox mkfs.fat mcopy mdir; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIPPED: $tool is not installed (apt-get install -y dosbox dosfstools mtools)"
-    exit 77
-  fi
-done
-for program in ZANTU.EXE TOLVAK.COM APITEST.COM; do
-  [ -f "$dir/$program" ] || { echo "FAIL: $dir/$program has not been built"; exit 1; }
-done
+# shellcheck source=tests/realmode/test_lib.sh
+source "$(dirname "$0")/test_lib.sh"
+need_tools "dosbox dosfstools mtools" "the DOSBox start-up tests" dosbox mkfs.fat mcopy mdir
+need_built "$dir" ZANTU.EXE TOLVAK.COM APITEST.COM
 # shellcheck source=tests/realmode/startup_checks.sh
 source "$(dirname "$0")/startup_checks.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_folder
 mkdir "$work/c"
 cp "$dir/ZANTU.EXE" "$dir/TOLVAK.COM" "$dir/APITEST.COM" "$work/c/"
 startup_code_bat "$work/c/CODE.BAT"
@@ -32,12 +25,6 @@ startup_code_bat "$work/c/CODE.BAT"
 mkfs.fat -C "$work/full.img" 360 >/dev/null
 head -c $((340 * 1024)) /dev/zero >"$work/filler"
 mcopy -i "$work/full.img" "$work/filler" ::FILLER.DAT
-
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 
 # Runs DOSBox with the commands of standard input, C: and A: mounted.
 run_dosbox() {
@@ -48,8 +35,8 @@ run_dosbox() {
     cat
     echo exit
   } >>"$work/dosbox.conf"
-  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$work" \
-    timeout 120 dosbox -conf "$work/dosbox.conf" -noconsole >>"$work/log.txt" 2>&1 ||
+  dosbox_command "$work/dosbox.conf" 120 headless
+  "${dosbox_command[@]}" >>"$work/log.txt" 2>&1 ||
     fail "dosbox exited with $? (124: timed out)"
 }
 

@@ -1,3 +1,6 @@
+# shellcheck shell=bash
+# work, the work folder, and dosbox_command come from test_lib.sh.
+# shellcheck disable=SC2154
 # Runs one ZANTU session in DOSBox and the same on the PC model, and compares
 # them; sourced by the DOSBox tests of ZANTU.EXE (zantu_dosbox_test.sh).
 #
@@ -15,19 +18,38 @@
 # DOSBox runs "SCRCAP", "TOLVAK", then "ZANTU SWITCHES" from drive D: (the
 # programs), with C: current, as the model boots with TOLVAK installed and
 # runs ZANTU with the same switches; a pause after ZANTU lets the last steps
-# capture the prompt, and a Space after the steps ends it. With
-# prompt_commands set (lines), the steps run at DOSBox's own prompt instead,
-# "APITEST /F > D:\FREE1.TXT" and "APITEST /V > D:\VECTORS1.TXT" before ZANTU
-# save the free memory and the vectors ZANTU hooks, D: is on the path, and the
-# lines are typed at the prompt after the steps. With dosbox_only set the
-# model's side is left out; dosbox_seconds (120) bounds DOSBox's run;
-# model_options go to the model before its script (such as --ems KB),
-# dosbox_settings (lines) to DOSBox's configuration (such as a [dos] section). The keys reach
-# DOSBox as real key presses through xdotool, under the Xvfb server that
-# zantu_dosbox_test.sh started.
+# capture the prompt, and a Space after the steps ends it. The keys reach
+# DOSBox as real key presses through xdotool, under an Xvfb server of the
+# test's own (start_display).
+#
+# dosbox_sessions PROGRAMS ZANTU DUMP: the folder of the built DOS programs,
+# the launcher of the PC model and the capture printer that every session
+# after it uses; the sessions' files go to the scaffold's work folder.
 
 # The folder of these scripts, for the DOSBox machine settings they share.
 realmode_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+dosbox_sessions() {
+  session_programs=$1
+  session_zantu=$2
+  session_dump=$3
+}
+
+# start_display WHAT: an Xvfb server of this test's own as DISPLAY, ended on
+# exit; skips the test, saying that WHAT did not run, where Xvfb cannot start.
+start_display() {
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  at_exit "kill $! 2>/dev/null"
+  exec 3>&-
+  for _ in $(seq 50); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || skip "Xvfb could not start here ($(tail -n 1 "$work/xvfb.log")); $1 did not run"
+  DISPLAY=":$(cat "$work/display")"
+  export DISPLAY
+}
 
 # The xdotool name of a key of the model's scripts.
 xdotool_key() {
@@ -176,18 +198,45 @@ model_script() {
     -e 's/^popup$/key Ctrl+Space/' -e 's/^popdown$/key Esc/' "$1"
 }
 
-# run_session NAME FOLDER KEYS SWITCHES [DISKETTE]: DOSBox's captures in
+# run_session NAME FOLDER KEYS SWITCHES [OPTION...]: DOSBox's captures in
 # $work/NAME.dosbox, the model's screens in $work/NAME.model, the folders after
-# the session in $work/NAME.dosbox.c and $work/NAME.model.c; with the image of
-# a 1.44 MB diskette, drive A: holds a copy of it on each side, left in
-# $work/NAME.dosbox.img and $work/NAME.model.img. FOLDER may also be the image
-# of a 1.44 MB FAT disk: then C: is a copy of it on each side, of the same size
-# and free space (DOSBox mounts it with the geometry of a diskette, which it
-# accepts as C:), left in $work/NAME.dosbox.c.img and $work/NAME.model.c.img,
-# and its files are copied out to the folders. With volume_label set, a folder
-# as C: has that volume label on both sides. False when a side failed to run.
+# the session in $work/NAME.dosbox.c and $work/NAME.model.c. FOLDER may also be
+# the image of a 1.44 MB FAT disk: then C: is a copy of it on each side, of the
+# same size and free space (DOSBox mounts it with the geometry of a diskette,
+# which it accepts as C:), left in $work/NAME.dosbox.c.img and
+# $work/NAME.model.c.img, and its files are copied out to the folders. False
+# when a side failed to run. The options:
+#   --diskette IMAGE    drive A: holds a copy of this 1.44 MB diskette on each
+#                       side, left in $work/NAME.dosbox.img and $work/NAME.model.img
+#   --prompt LINES      the steps run at DOSBox's own prompt instead:
+#                       "APITEST /F > D:\FREE1.TXT" and "APITEST /V > D:\VECTORS1.TXT"
+#                       before ZANTU save the free memory and the vectors ZANTU
+#                       hooks, D: is on the path, and the LINES are typed at the
+#                       prompt after the steps
+#   --label LABEL       a folder as C: has this volume label on both sides
+#   --model-options O   options of the model before its script (such as --ems KB)
+#   --dosbox-settings S lines of DOSBox's configuration (such as a [dos] section)
+#   --dosbox-only       the model's side is left out
+#   --seconds N         the bound of DOSBox's run (120)
+# Sets popups_seen, the pop-ups DOSBox showed.
 run_session() {
-  local name=$1 folder=$2 keys=$3 switches=$4 diskette=${5:-}
+  local name=$1 folder=$2 keys=$3 switches=$4
+  shift 4
+  local diskette="" prompt_commands="" volume_label="" model_options="" dosbox_settings=""
+  local dosbox_only="" dosbox_seconds=120
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --diskette) diskette=$2 ;;
+      --prompt) prompt_commands=$2 ;;
+      --label) volume_label=$2 ;;
+      --model-options) model_options=$2 ;;
+      --dosbox-settings) dosbox_settings=$2 ;;
+      --dosbox-only) dosbox_only=1 && shift && continue ;;
+      --seconds) dosbox_seconds=$2 ;;
+      *) echo "FAIL: $name: run_session has no option $1" && return 1 ;;
+    esac
+    shift 2
+  done
   local d=$work/$name
   rm -rf "$d.dosbox.c" "$d.model.c" "$d.programs"
   local mount_c="mount c \"$d.dosbox.c\" > nul" model_c=$d.model.c
@@ -199,7 +248,7 @@ run_session() {
   else
     cp -a "$folder" "$d.dosbox.c"
     cp -a "$folder" "$d.model.c"
-    if [ -n "${volume_label:-}" ]; then
+    if [ -n "$volume_label" ]; then
       mount_c="mount c \"$d.dosbox.c\" -label $volume_label > nul"
       echo "$volume_label" >"$d.model.c/.dos-volume-label"
     fi
@@ -212,11 +261,11 @@ run_session() {
     floppy=(--floppy "A=$d.model.img,1440")
   fi
   mkdir -p "$d.programs"
-  cp "$programs/ZANTU.EXE" "$programs"/*.COM "$d.programs/"
+  cp "$session_programs/ZANTU.EXE" "$session_programs"/*.COM "$d.programs/"
   local before="" after="pause > nul
 d:\\scrcap
 exit"
-  if [ -n "${prompt_commands:-}" ]; then
+  if [ -n "$prompt_commands" ]; then
     before="path d:\\;z:\\
 d:\\apitest /F > d:\\FREE1.TXT
 d:\\apitest /V > d:\\VECTORS1.TXT"
@@ -224,7 +273,7 @@ d:\\apitest /V > d:\\VECTORS1.TXT"
   fi
   cp "$realmode_tests/dosbox_machine.conf" "$d.conf"
   cat >>"$d.conf" <<CONF
-${dosbox_settings:-}
+$dosbox_settings
 [autoexec]
 @echo off
 $mount_c
@@ -238,7 +287,8 @@ $before
 d:\\zantu $switches
 $after
 CONF
-  HOME=$work SDL_AUDIODRIVER=dummy timeout "${dosbox_seconds:-120}" dosbox -conf "$d.conf" -noconsole >"$d.log" 2>&1 &
+  dosbox_command "$d.conf" "$dosbox_seconds" window
+  "${dosbox_command[@]}" >"$d.log" 2>&1 &
   local dosbox=$!
   local window
   window=$(timeout 60 xdotool search --sync --class dosbox 2>/dev/null | head -n 1)
@@ -252,7 +302,7 @@ CONF
   captures_file=$d.programs/CAPTURES.BIN
   popups_seen=0
   press_steps "$keys" >"$d.wanted"
-  if [ -n "${prompt_commands:-}" ]; then
+  if [ -n "$prompt_commands" ]; then
     type_at_prompt "$prompt_commands
 d:\\scrcap
 exit"
@@ -272,10 +322,10 @@ exit"
     return 1
   fi
   # shellcheck disable=SC2046
-  "$dump" "$d.programs/CAPTURES.BIN" $(cat "$d.wanted") >"$d.dosbox" || return 1
-  [ -z "${dosbox_only:-}" ] || return 0
+  "$session_dump" "$d.programs/CAPTURES.BIN" $(cat "$d.wanted") >"$d.dosbox" || return 1
+  [ -z "$dosbox_only" ] || return 0
   # shellcheck disable=SC2086
-  XDG_STATE_HOME=$d.state "$zantu" --drive C="$model_c" "${floppy[@]}" ${model_options:-} --script <(model_script "$keys") \
+  XDG_STATE_HOME=$d.state "$session_zantu" --drive C="$model_c" "${floppy[@]}" $model_options --script <(model_script "$keys") \
     $switches >"$d.model" 2>&1 || {
     echo "FAIL: $name: the model's run failed: $(tail -n 3 "$d.model")"
     return 1

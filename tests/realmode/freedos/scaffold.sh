@@ -1,4 +1,6 @@
 # shellcheck shell=bash
+# programs, zantu and dump are set by the test that sources this (freedos_test.sh).
+# shellcheck disable=SC2154
 # The scaffold of the FreeDOS tests, sourced by their scripts: the check of
 # what they need (skipped with exit code 77 where it is missing), the work
 # folder and its removal, failures, the disks they boot, and the model's run of
@@ -8,27 +10,11 @@
 # environment variable ZANTU_FREEDOS_IMAGE, when set, names another); sets
 # freedos_image and work (a new folder, removed on exit unless KEEP_WORK is set).
 
-PATH=$PATH:/usr/sbin:/sbin  # mkfs.fat and fsck.fat
 freedos_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/realmode/test_lib.sh
+source "$freedos_tests/../test_lib.sh"
 # shellcheck source=tests/realmode/zantu_session.sh
 source "$freedos_tests/../zantu_session.sh"  # the model's scripts and what differs by nature
-
-skip() {
-  echo "SKIPPED: $*"
-  exit 77
-}
-
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
-check() { "$@" || failed=1; }
-# Ends the test: 1 when a check failed.
-finish_test() {
-  [ "$failed" -eq 0 ] || exit 1
-  echo "$*"
-}
 
 freedos_setup() {
   freedos_image=${ZANTU_FREEDOS_IMAGE:-$1}
@@ -37,14 +23,8 @@ freedos_setup() {
     skip "no FreeDOS boot diskette at $freedos_image; point the FreeDOS tests at one with" \
       "cmake -DZANTU_FREEDOS_IMAGE=FILE (or the environment variable ZANTU_FREEDOS_IMAGE=FILE)"
   fi
-  local tool
-  for tool in qemu-system-i386 mkfs.fat fsck.fat mcopy mdir mlabel "$@"; do
-    command -v "$tool" >/dev/null 2>&1 ||
-      skip "$tool is not installed (apt-get install -y qemu-system-x86 dosfstools mtools); the FreeDOS tests did not run"
-  done
-  work=$(mktemp -d)
-  [ -z "${KEEP_WORK:-}" ] || echo "work folder: $work"
-  trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
+  need_tools "qemu-system-x86 dosfstools mtools" "the FreeDOS tests" qemu-system-i386 mkfs.fat fsck.fat mcopy mdir mlabel "$@"
+  make_work_folder
 }
 
 # The hard disk's geometry: 16 heads, 63 sectors a track, 32 cylinders; one
