@@ -1,7 +1,7 @@
 #include "resident/popup_session.h"
 
+#include "dos/file_io.h"
 #include "files/browser.h"
-#include "files/file_io.h"
 #include "platform/bios_area.h"
 #include "resident/kernel_layout.h"
 #include "resident/program_data.h"

@@ -1,7 +1,7 @@
 #include "resident/swap_kernel.h"
 
 #include "common/text.h"
-#include "files/file_io.h"
+#include "dos/file_io.h"
 #include "platform/bios_area.h"
 #include "residency/residency.h"
 #include "resident/popup_session.h"

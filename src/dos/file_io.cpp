@@ -1,4 +1,4 @@
-#include "files/file_io.h"
+#include "dos/file_io.h"
 
 #include "resident/program_data.h"
 
