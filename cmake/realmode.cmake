@@ -143,7 +143,7 @@ realmode_program(probe_exe PROBE.EXE ${REALMODE_SRC}/exe.ld ".header;.code;.data
 set(ZANTU_DIR ${REALMODE_DIR}/zantu_segments)
 file(MAKE_DIRECTORY ${ZANTU_DIR})
 set(zantu_segment_0 resident residency screen)
-set(zantu_segment_1 tree notes)
+set(zantu_segment_1 tree notes dos)
 set(zantu_segment_2 files)
 realmode_object(runtime_window ${REALMODE_SRC}/runtime.S --defsym WINDOW=1)
 realmode_object(zantu_start ${REALMODE_SRC}/zantu_start.S)

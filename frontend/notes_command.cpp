@@ -7,8 +7,8 @@
 #include <memory>
 #include <sstream>
 
+#include "dos/file_io.h"
 #include "files/file_commands.h"
-#include "files/file_io.h"
 #include "files/listing.h"
 #include "machine/fault.h"
 #include "machine/host_folder_drive.h"

@@ -1,8 +1,8 @@
 #include "files/copy_move.h"
 
+#include "dos/file_io.h"
 #include "files/browser.h"
 #include "files/file_commands.h"
-#include "files/file_io.h"
 #include "files/listing.h"
 #include "notes/notes_file.h"
 #include "resident/program_data.h"

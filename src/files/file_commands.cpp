@@ -1,7 +1,7 @@
 #include "files/file_commands.h"
 
+#include "dos/file_io.h"
 #include "files/copy_move.h"
-#include "files/file_io.h"
 #include "files/listing.h"
 #include "notes/data_file_commands.h"
 #include "notes/note_editor.h"

@@ -1,7 +1,7 @@
 #include "files/listing.h"
 
+#include "dos/file_io.h"
 #include "files/file_commands.h"
-#include "files/file_io.h"
 #include "resident/program_data.h"
 #include "screen/field_editor.h"
 #include "screen/input.h"

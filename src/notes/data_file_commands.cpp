@@ -1,8 +1,8 @@
 #include "notes/data_file_commands.h"
 
+#include "dos/file_io.h"
 #include "files/browser.h"
 #include "files/file_commands.h"
-#include "files/file_io.h"
 #include "files/listing.h"
 #include "notes/descriptions.h"
 #include "notes/notes_file.h"

@@ -1,7 +1,7 @@
 #include "notes/descriptions.h"
 
+#include "dos/file_io.h"
 #include "files/file_commands.h"
-#include "files/file_io.h"
 #include "files/listing.h"
 #include "notes/data_file_commands.h"
 #include "notes/note_editor.h"

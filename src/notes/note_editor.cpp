@@ -1,8 +1,8 @@
 #include "notes/note_editor.h"
 
+#include "dos/file_io.h"
 #include "files/browser.h"
 #include "files/file_commands.h"
-#include "files/file_io.h"
 #include "files/listing.h"
 #include "notes/notes_file.h"
 #include "platform/bios_area.h"
@@ -192,6 +192,11 @@ void emptyTitleCache() {
 
 uint16_t titleCacheTotal() {
   return state().titleCacheTotal;
+}
+
+char* borrowTitlePool() {
+  clearNoteLinks(false);
+  return state().titlePool;
 }
 
 void loadNoteTitles(bool fileOpen) {

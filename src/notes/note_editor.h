@@ -52,6 +52,10 @@ bool setTitleCache(uint16_t slot, const common::Text& text);
 // Frees every slot.
 void emptyTitleCache();
 uint16_t titleCacheTotal();
+// Empties the cache, unlinking the files from their slots (they keep their note
+// positions), and lends its string memory, titlePoolBytes long, to the one operation
+// that needs a large buffer (the viewer's window, the formatter's work buffer).
+char* borrowTitlePool();
 // Fills the cache with the notes around currentFile, one below and one above in
 // turn. With fileOpen the active data file is open on the notes handle already;
 // otherwise it is opened here. Closes the notes handle at the end.

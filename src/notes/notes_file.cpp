@@ -1,7 +1,7 @@
 #include "notes/notes_file.h"
 
+#include "dos/file_io.h"
 #include "files/file_commands.h"
-#include "files/file_io.h"
 #include "files/listing.h"
 #include "notes/data_file_commands.h"
 #include "platform/platform.h"

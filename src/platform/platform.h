@@ -29,6 +29,17 @@ struct Registers {
   uint16_t ax, bx, cx, dx, si, di, bp, ds, es, flags;
 };
 
+// The registers of an interrupt call: AX as given, DS and ES the given segment (the
+// data segment for a call that takes a buffer there), every other register 0. Always
+// inlined, so that the resident kernel's calls need no resident copy of it.
+[[gnu::always_inline]] inline Registers callRegisters(uint16_t ax, uint16_t segment = 0) {
+  Registers regs{};
+  regs.ax = ax;
+  regs.ds = segment;
+  regs.es = segment;
+  return regs;
+}
+
 inline uint8_t highByte(uint16_t word) {
   return static_cast<uint8_t>(word >> 8);
 }

@@ -4,16 +4,11 @@ namespace residency {
 
 namespace {
 
+using platform::callRegisters;
 using platform::FarPointer;
 using platform::Registers;
 
 constexpr uint8_t kDos = 0x21;
-
-Registers dosCall(uint16_t ax) {
-  Registers regs{};
-  regs.ax = ax;
-  return regs;
-}
 
 bool readArenaBlock(uint16_t segment, ArenaBlock& block) {
   block.segment = segment;
@@ -52,7 +47,7 @@ bool findOwnedBlock(uint16_t psp, ArenaBlock& block) {
 }  // namespace
 
 bool firstArenaBlock(ArenaBlock& block) {
-  Registers regs = dosCall(0x5200);
+  Registers regs = callRegisters(0x5200);
   platform::interrupt(kDos, regs);
   uint16_t first = platform::peekWord(regs.es, static_cast<uint16_t>(regs.bx - 2));
   return readArenaBlock(first, block);
@@ -108,13 +103,13 @@ uint16_t findResidentCopy(char* text, uint16_t length, uint16_t distance) {
 }
 
 uint16_t currentPsp() {
-  Registers regs = dosCall(0x5100);
+  Registers regs = callRegisters(0x5100);
   platform::interrupt(kDos, regs);
   return regs.bx;
 }
 
 void setCurrentPsp(uint16_t psp) {
-  Registers regs = dosCall(0x5000);
+  Registers regs = callRegisters(0x5000);
   regs.bx = psp;
   platform::interrupt(kDos, regs);
 }
@@ -126,7 +121,7 @@ bool freeOwnedBlocks(uint16_t psp) {
   // Start over after each block: DOS may join a freed block with its neighbours.
   ArenaBlock block;
   while (findOwnedBlock(psp, block)) {
-    Registers regs = dosCall(0x4900);
+    Registers regs = callRegisters(0x4900);
     regs.es = static_cast<uint16_t>(block.segment + 1);
     platform::interrupt(kDos, regs);
     if (platform::carrySet(regs)) {
@@ -139,13 +134,13 @@ bool freeOwnedBlocks(uint16_t psp) {
 }
 
 FarPointer getVector(uint8_t number) {
-  Registers regs = dosCall(static_cast<uint16_t>(0x3500 | number));
+  Registers regs = callRegisters(static_cast<uint16_t>(0x3500 | number));
   platform::interrupt(kDos, regs);
   return {regs.bx, regs.es};
 }
 
 void setVector(uint8_t number, FarPointer handler) {
-  Registers regs = dosCall(static_cast<uint16_t>(0x2500 | number));
+  Registers regs = callRegisters(static_cast<uint16_t>(0x2500 | number));
   regs.ds = handler.segment;
   regs.dx = handler.offset;
   platform::disableInterrupts();

@@ -1,7 +1,7 @@
 #include "resident/popup_session.h"
 
+#include "dos/file_io.h"
 #include "files/browser.h"
-#include "files/file_io.h"
 #include "platform/bios_area.h"
 #include "resident/kernel_layout.h"
 #include "resident/program_data.h"
@@ -25,12 +25,6 @@ SessionState& state() {
   return program().session;
 }
 
-platform::Registers videoCall(uint16_t ax) {
-  platform::Registers regs{};
-  regs.ax = ax;
-  return regs;
-}
-
 AdapterClass classify() {
   uint16_t crtc = platform::peekWord(bios_area::segment, bios_area::crtcBase);
   // A Hercules card toggles the vertical-retrace bit 7 of its status port; a plain
@@ -41,7 +35,7 @@ AdapterClass classify() {
       if ((platform::inPort(herculesStatusPort) & 0x80) != first) return adapterHercules;
     }
   }
-  platform::Registers regs = videoCall(0x1A00);
+  platform::Registers regs = platform::callRegisters(0x1A00);
   platform::interrupt(0x10, regs);
   if (platform::lowByte(regs.ax) == 0x1A) {
     uint8_t display = platform::lowByte(regs.bx);
@@ -50,7 +44,7 @@ AdapterClass classify() {
     return adapterOther;
   }
   bool noDisplayCombination = platform::lowByte(regs.ax) == 0;
-  regs = videoCall(0x1200);
+  regs = platform::callRegisters(0x1200);
   regs.bx = 0x0010;
   platform::interrupt(0x10, regs);
   bool noEga = platform::lowByte(regs.bx) == 0x10;
@@ -101,26 +95,26 @@ void runPanels() {
 
 void saveCursor() {
   SessionState& session = state();
-  platform::Registers regs = videoCall(0x0F00);
+  platform::Registers regs = platform::callRegisters(0x0F00);
   platform::interrupt(0x10, regs);
   session.cursorPage = platform::highByte(regs.bx);
-  regs = videoCall(0x0300);
+  regs = platform::callRegisters(0x0300);
   platform::setHighByte(regs.bx, session.cursorPage);
   platform::interrupt(0x10, regs);
   session.cursorShape = regs.cx;
   session.cursorPosition = regs.dx;
-  regs = videoCall(0x0100);
+  regs = platform::callRegisters(0x0100);
   regs.cx = 0x2000;  // hidden
   platform::interrupt(0x10, regs);
 }
 
 void restoreCursor() {
   SessionState& session = state();
-  platform::Registers regs = videoCall(0x0200);
+  platform::Registers regs = platform::callRegisters(0x0200);
   platform::setHighByte(regs.bx, session.cursorPage);
   regs.dx = session.cursorPosition;
   platform::interrupt(0x10, regs);
-  regs = videoCall(0x0100);
+  regs = platform::callRegisters(0x0100);
   regs.cx = session.cursorShape;
   platform::interrupt(0x10, regs);
 }

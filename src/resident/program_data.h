@@ -7,10 +7,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "dos/file_io.h"
 #include "files/browser.h"
 #include "files/copy_move.h"
 #include "files/file_commands.h"
-#include "files/file_io.h"
 #include "files/listing.h"
 #include "files/macro_menu.h"
 #include "notes/note_editor.h"

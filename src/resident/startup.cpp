@@ -1,6 +1,6 @@
 #include "resident/startup.h"
 
-#include "files/file_io.h"
+#include "dos/file_io.h"
 #include "files/listing.h"
 #include "resident/kernel_layout.h"
 #include "resident/popup_session.h"

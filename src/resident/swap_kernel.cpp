@@ -1,7 +1,7 @@
 #include "resident/swap_kernel.h"
 
 #include "common/text.h"
-#include "files/file_io.h"
+#include "dos/file_io.h"
 #include "platform/bios_area.h"
 #include "residency/residency.h"
 #include "resident/popup_session.h"
@@ -12,6 +12,7 @@ namespace zantu {
 
 namespace {
 
+using platform::callRegisters;
 using platform::FarPointer;
 using platform::Registers;
 
@@ -50,12 +51,6 @@ class KernelScope {
  private:
   uint16_t saved_;
 };
-
-PLATFORM_RESIDENT Registers callRegisters(uint16_t ax) {
-  Registers regs{};
-  regs.ax = ax;
-  return regs;
-}
 
 PLATFORM_RESIDENT void dos(Registers& regs) {
   platform::interrupt(0x21, regs);

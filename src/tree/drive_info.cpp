@@ -1,6 +1,6 @@
 #include "tree/drive_info.h"
 
-#include "files/file_io.h"
+#include "dos/file_io.h"
 #include "files/listing.h"
 #include "platform/platform.h"
 #include "resident/program_data.h"

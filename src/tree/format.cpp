@@ -1,7 +1,7 @@
 #include "tree/format.h"
 
+#include "dos/file_io.h"
 #include "files/file_commands.h"
-#include "files/file_io.h"
 #include "notes/note_editor.h"
 #include "platform/bios_area.h"
 #include "platform/platform.h"
@@ -635,9 +635,7 @@ void formatDiskette() {
   }
   if (capacity == 0) return;
 
-  // The work buffer is the string memory of the note titles.
-  clearNoteLinks(false);
-  char* pool = program().noteEditor.titlePool;
+  char* pool = borrowTitlePool();
   platform::FarPointer buffer{platform::nearOffset(pool), platform::dataSegment()};
 
   common::Text line(formattingDrive);

@@ -1,7 +1,7 @@
 #include "tree/tree_model.h"
 
+#include "dos/file_io.h"
 #include "files/file_commands.h"
-#include "files/file_io.h"
 #include "platform/platform.h"
 #include "resident/program_data.h"
 #include "screen/input.h"

@@ -1,8 +1,8 @@
 #include "tree/tree_panel.h"
 
+#include "dos/file_io.h"
 #include "files/browser.h"
 #include "files/file_commands.h"
-#include "files/file_io.h"
 #include "files/listing.h"
 #include "platform/bios_area.h"
 #include "platform/platform.h"

@@ -1,9 +1,9 @@
 #include "tree/viewer.h"
 
 #include "common/text.h"
+#include "dos/file_io.h"
 #include "files/browser.h"
 #include "files/file_commands.h"
-#include "files/file_io.h"
 #include "files/listing.h"
 #include "notes/note_editor.h"
 #include "platform/platform.h"
@@ -410,9 +410,7 @@ void viewTextFile() {
     reportUnreadable(name);
     return;
   }
-  // The buffer takes the title cache's memory; the files keep their note positions.
-  clearNoteLinks(false);
-  v.buffer = reinterpret_cast<uint8_t*>(data.noteEditor.titlePool);
+  v.buffer = reinterpret_cast<uint8_t*>(borrowTitlePool());
   int32_t length = seekFile(v.handle, seekFromEnd, 0);
   v.fileLength = length > 0 ? length : 0;
   v.bufferStart = 1;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/file_io.h"
 #include "files/file_commands.h"
-#include "files/file_io.h"
 #include "files/filling_disk.h"
 #include "files/listing.h"
 #include "files/table_fixture.h"

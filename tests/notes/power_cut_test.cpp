@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/file_io.h"
 #include "files/copy_move.h"
 #include "files/file_commands.h"
-#include "files/file_io.h"
 #include "files/filling_disk.h"
 #include "files/listing.h"
 #include "files/table_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "files/file_io.h"
+#include "dos/file_io.h"
 #include "machine/bios_data.h"
 #include "resident/program_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "files/file_io.h"
+#include "dos/file_io.h"
 #include "files/listing.h"
 #include "machine/bios_data.h"
 #include "resident/kernel_layout.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/file_io.h"
 #include "files/browser.h"
-#include "files/file_io.h"
 #include "files/table_fixture.h"
 #include "machine/fat_drive.h"
 #include "machine/host_folder_drive.h"

@@ -114,16 +114,10 @@ bool programPath(uint16_t psp, char (&path)[pathLimit]) {
   return false;
 }
 
-Registers fileCall(uint16_t ax, uint16_t handle) {
-  Registers regs{};
-  regs.ax = ax;
-  regs.bx = handle;
-  return regs;
-}
-
 // Reads the bytes at offset of the open file into memory from segment:0 on.
 bool readCode(uint16_t handle, uint32_t offset, uint16_t segment, uint32_t bytes) {
-  Registers regs = fileCall(0x4200, handle);
+  Registers regs = callRegisters(0x4200);
+  regs.bx = handle;
   regs.cx = static_cast<uint16_t>(offset >> 16);
   regs.dx = static_cast<uint16_t>(offset);
   interrupt(0x21, regs);
@@ -131,7 +125,8 @@ bool readCode(uint16_t handle, uint32_t offset, uint16_t segment, uint32_t bytes
   constexpr uint16_t pieceBytes = 0x8000;
   while (bytes > 0) {
     uint16_t piece = bytes < pieceBytes ? static_cast<uint16_t>(bytes) : pieceBytes;
-    regs = fileCall(0x3F00, handle);
+    regs = callRegisters(0x3F00);
+    regs.bx = handle;
     regs.cx = piece;
     regs.ds = segment;
     interrupt(0x21, regs);
@@ -151,14 +146,15 @@ CodeLoad loadProgramCode() {
   if (first + paragraphs > peekWord(psp, 2)) return CodeLoad::noMemory;
   char path[pathLimit];
   if (!programPath(psp, path)) return CodeLoad::unreadable;
-  Registers regs = fileCall(0x3D00, 0);
+  Registers regs = callRegisters(0x3D00);
   regs.ds = dataSegment();
   regs.dx = nearOffset(path);
   interrupt(0x21, regs);
   if (carrySet(regs)) return CodeLoad::unreadable;
   uint16_t handle = regs.ax;
   bool read = readCode(handle, linkerValue(__code_rest_file_offset), first, paragraphs * 16);
-  regs = fileCall(0x3E00, handle);
+  regs = callRegisters(0x3E00);
+  regs.bx = handle;
   interrupt(0x21, regs);
   return read ? CodeLoad::loaded : CodeLoad::unreadable;
 }

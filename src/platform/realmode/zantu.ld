@@ -24,7 +24,8 @@
  *   then     code segment 0 (.code0): start-up, the run-time and its entry
  *            stubs, the platform's real-mode side, the resident part, the
  *            residency layer and the screen
- *   then     code segment 1 (.code1): the tree and the notes
+ *   then     code segment 1 (.code1): the tree, the notes and the DOS-call
+ *            layer (dos/)
  *   then     code segment 2 (.code2): the file panel and its commands
  *
  * The header's load image ends after code segment 0; segments 1 and 2 follow

@@ -48,7 +48,9 @@ uint16_t mapDosError(uint16_t dosCode);
 // (carry set), set from the code in AX. True on success. For directory and other
 // DOS operations of later layers that have no wrapper of their own.
 bool dosCall(platform::Registers& regs);
-// Registers for a DOS call: AH = function, DS and ES = the data segment.
+// The platform's call registers with AH = function and DS = ES = the data segment,
+// where the paths and buffers of this layer and its callers lie. Out of line, so
+// that each of the DOS calls across the Parts costs one near call.
 platform::Registers dosRegisters(uint8_t function);
 
 // Handles. A failure gives noHandle and sets the error number.

@@ -1,4 +1,4 @@
-#include "files/file_io.h"
+#include "dos/file_io.h"
 
 #include "resident/program_data.h"
 
@@ -181,11 +181,7 @@ bool setFileDateTime(int16_t handle, uint16_t date, uint16_t time) {
 }
 
 platform::Registers dosRegisters(uint8_t function) {
-  platform::Registers regs{};
-  regs.ax = static_cast<uint16_t>(function << 8);
-  regs.ds = platform::dataSegment();
-  regs.es = platform::dataSegment();
-  return regs;
+  return platform::callRegisters(static_cast<uint16_t>(function << 8), platform::dataSegment());
 }
 
 }  // namespace zantu
