@@ -289,11 +289,16 @@ target_link_libraries(capture_dump PRIVATE pc)
 set(ZANTU_DOSBOX_SESSIONS tree notes dirs treemenu viewer format commands descript full info macro launch
                           resident overloop busy memfill swap_modes memfill_swap_disk memfill_swap_ems
                           busy_swap_disk busy_swap_ems)
+# At most three DOSBox sessions at once, one in each of three lanes: more, on a machine
+# with few processors, starve DOSBox and xdotool of the time their waits allow.
+set(dosbox_lane 0)
 foreach(session ${ZANTU_DOSBOX_SESSIONS})
   add_test(NAME realmode_zantu_dosbox_${session}
            COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/zantu_dosbox_test.sh ${session} ${REALMODE_DIR}
                    $<TARGET_FILE:zantu> $<TARGET_FILE:capture_dump>)
-  set_tests_properties(realmode_zantu_dosbox_${session} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+  set_tests_properties(realmode_zantu_dosbox_${session} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+                                                                   RESOURCE_LOCK dosbox_lane_${dosbox_lane})
+  math(EXPR dosbox_lane "(${dosbox_lane} + 1) % 3")
 endforeach()
 add_test(NAME realmode_far_calls COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/far_calls_test.sh
                                          ${REALMODE_SRC}/far_calls.sh)
@@ -314,7 +319,9 @@ foreach(session ${FREEDOS_SESSIONS})
   add_test(NAME realmode_freedos_${session}
            COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/freedos/freedos_test.sh ${session} ${REALMODE_DIR}
                    $<TARGET_FILE:zantu> $<TARGET_FILE:capture_dump> ${ZANTU_FREEDOS_IMAGE})
-  # One QEMU at a time: each runs the PC at full speed, and a starved one misses its timeouts.
+  # Alone: QEMU runs the PC at full speed, and one starved of the processor (by another
+  # QEMU, or DOSBox sessions beside it) misses the BIOS's and the kernel's timeouts and
+  # sees keys come at other moments of the program than the model does.
   set_tests_properties(realmode_freedos_${session} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
-                                                              RESOURCE_LOCK freedos_qemu)
+                                                              RUN_SERIAL TRUE)
 endforeach()
