@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -157,18 +158,18 @@ class FatVolume {
       std::string name = upperAscii(parts[i]);
       bool last = i + 1 == parts.size();
       if (!isDosName(name)) return last ? badFinal : kPathNotFound;
-      DirData data;
-      if (uint16_t e = loadDir(dir, data)) return e;
+      const DirData* data = nullptr;
+      if (uint16_t e = cachedDir(dir, data)) return e;
       std::string fcb = dosNameToFcb(name);
-      long index = find(data, fcb);
+      long index = find(*data, fcb);
       if (last) {
-        out.parent = std::move(data);
+        out.parent = *data;
         out.fcb = fcb;
         out.index = index;
         return 0;
       }
       if (index < 0) return kPathNotFound;
-      const uint8_t* e = data.entry(static_cast<size_t>(index));
+      const uint8_t* e = data->entry(static_cast<size_t>(index));
       uint16_t cluster = get16(e + 26);
       if (!(e[11] & attribute::kDirectory) || !validCluster(cluster)) return kPathNotFound;
       dir = DirRef{false, cluster};
@@ -337,7 +338,7 @@ class FatVolume {
     dot(sector + 32, "..         ", l.parent.ref.root ? 0 : l.parent.ref.cluster);
     uint32_t first = clusterSector(chain[0]);
     for (uint32_t i = 0; i < sectorsPerCluster_; ++i) {
-      if (uint16_t e = device_->writeSector(first + i, sector)) return failed(e);
+      if (uint16_t e = writeSector(first + i, sector)) return failed(e);
       if (i == 0) std::memset(sector, 0, 64);
     }
     if (uint16_t e = flushFat()) return failed(e);
@@ -451,7 +452,7 @@ class FatVolume {
     if (uint16_t e = device_->readSector(0, boot)) return failed(e);
     if (boot[38] == 0x29) {
       std::memcpy(boot + 43, label.empty() ? "NO NAME    " : padded.data(), 11);
-      if (uint16_t e = device_->writeSector(0, boot)) return failed(e);
+      if (uint16_t e = writeSector(0, boot)) return failed(e);
     }
     return 0;
   }
@@ -519,7 +520,7 @@ class FatVolume {
       for (uint64_t p = pos; p < stop; ++p) {
         sector[p - start] = p < offset ? 0 : data[p - offset];
       }
-      if (uint16_t e = device_->writeSector(at, sector)) return failed(e);
+      if (uint16_t e = writeSector(at, sector)) return failed(e);
       pos = stop;
     }
     if (uint16_t e = flushFat()) return failed(e);
@@ -582,6 +583,7 @@ class FatVolume {
 
  private:
   uint16_t mount() {
+    dirCache_.clear();
     uint8_t b[kSector];
     if (uint16_t e = device_->readSector(0, b)) return e;
     uint32_t bytesPerSector = get16(b + 11);
@@ -635,6 +637,7 @@ class FatVolume {
   uint16_t failed(uint16_t error) {
     mounted_ = false;
     dirty_.clear();
+    dirCache_.clear();
     return error;
   }
 
@@ -650,6 +653,7 @@ class FatVolume {
   void set(uint32_t n, uint16_t value) {
     if (!validCluster(n)) throw Fault("FAT entry " + std::to_string(n) + " out of range");
     uint16_t old = get(n);
+    dirCache_.clear();  // a subdirectory's chain may change
     if (fat16_) {
       put16(fat_.data() + n * 2, value);
       dirty_.insert(n * 2 / kSector);
@@ -666,7 +670,7 @@ class FatVolume {
     for (uint32_t index : dirty_) {
       for (uint32_t copy = 0; copy < fatCount_; ++copy) {
         uint32_t at = reserved_ + copy * sectorsPerFat_ + index;
-        if (uint16_t e = device_->writeSector(at, fat_.data() + index * kSector)) return e;
+        if (uint16_t e = writeSector(at, fat_.data() + index * kSector)) return e;
       }
     }
     dirty_.clear();
@@ -712,7 +716,30 @@ class FatVolume {
     chain.resize(std::min(keep, chain.size()));
   }
 
+  // A copy of a directory, for a caller that changes it and writes sectors of it back.
   uint16_t loadDir(DirRef ref, DirData& d) {
+    const DirData* cached = nullptr;
+    if (uint16_t e = cachedDir(ref, cached)) return e;
+    d = *cached;
+    return 0;
+  }
+
+  // Directories are read from the device once and kept until the volume writes any
+  // sector or its FAT changes: path walks and searches read the same few directories
+  // over and over.
+  uint16_t cachedDir(DirRef ref, const DirData*& d) {
+    uint32_t key = ref.root ? kRootKey : ref.cluster;
+    auto found = dirCache_.find(key);
+    if (found == dirCache_.end()) {
+      DirData read;
+      if (uint16_t e = readDir(ref, read)) return e;
+      found = dirCache_.emplace(key, std::move(read)).first;
+    }
+    d = &found->second;
+    return 0;
+  }
+
+  uint16_t readDir(DirRef ref, DirData& d) {
     d = DirData{};
     d.ref = ref;
     if (ref.root) {
@@ -732,8 +759,14 @@ class FatVolume {
     return 0;
   }
 
+  // Every write to the device goes through here, so that no kept directory outlives it.
+  uint16_t writeSector(uint32_t sector, const uint8_t* data) {
+    dirCache_.clear();
+    return device_->writeSector(sector, data);
+  }
+
   uint16_t writeDirSector(DirData& d, size_t index) {
-    return device_->writeSector(d.sectorOf(index), d.bytes.data() + index * 32 / kSector * kSector);
+    return writeSector(d.sectorOf(index), d.bytes.data() + index * 32 / kSector * kSector);
   }
 
   static long find(const DirData& d, const std::string& fcb) {
@@ -771,7 +804,7 @@ class FatVolume {
     uint8_t zero[kSector] = {};
     uint32_t first = clusterSector(chain[had]);
     for (uint32_t i = 0; i < sectorsPerCluster_; ++i) {
-      if (uint16_t e = device_->writeSector(first + i, zero)) return failed(e);
+      if (uint16_t e = writeSector(first + i, zero)) return failed(e);
       d.sectors.push_back(first + i);
     }
     if (uint16_t e = flushFat()) return failed(e);
@@ -791,7 +824,7 @@ class FatVolume {
     put16(e + 24, date);
     put16(e + 26, first);
     put32(e + 28, size);
-    return device_->writeSector(s.entrySector, sector);
+    return writeSector(s.entrySector, sector);
   }
 
   std::shared_ptr<FatFileState> openState(uint32_t sector, uint16_t offset) {
@@ -834,6 +867,9 @@ class FatVolume {
   uint32_t freeCount_ = 0;
   uint32_t nextFree_ = 2;
   std::vector<std::weak_ptr<FatFileState>> open_;
+  // Directories as read, by first cluster (the root under a key no cluster has).
+  static constexpr uint32_t kRootKey = 0x10000;
+  std::map<uint32_t, DirData> dirCache_;
 };
 
 namespace {

@@ -241,8 +241,13 @@ int Machine::nextDeliverableIrq() const {
 }
 
 void Machine::deliverInterrupts() {
-  // Every call passes here; mostly nothing is pending.
+  // Every call passes here; mostly nothing is pending, and the check alone keeps the
+  // common path free of the delivery's stack frame.
   if (pendingOutsideKeyboard_ == 0 && scanCodes_.empty()) return;
+  deliverPending();
+}
+
+void Machine::deliverPending() {
   while (interruptsEnabled_) {
     int line = nextDeliverableIrq();
     if (line < 0) return;

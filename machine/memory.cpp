@@ -10,7 +10,11 @@ namespace machine {
 Memory::Memory() : bytes_(kSize, 0) {}
 
 void Memory::markPagesWritten(uint32_t address, size_t length) {
-  if (length == 0) return;
+  // A near pointer hands out the same range of pages at every call; they stay marked
+  // until markUnchanged().
+  if (length == 0 || (address == lastMarkedAddress_ && length == lastMarkedLength_)) return;
+  lastMarkedAddress_ = address;
+  lastMarkedLength_ = length;
   uint32_t first = address / kPageBytes;
   uint32_t last = static_cast<uint32_t>((address + length - 1) / kPageBytes);
   for (uint32_t word = first / 64; word <= last / 64; ++word) {
@@ -23,6 +27,7 @@ void Memory::markPagesWritten(uint32_t address, size_t length) {
 
 void Memory::markUnchanged() {
   written_.fill(0);
+  lastMarkedLength_ = 0;
 }
 
 void Memory::restoreChanged(const Memory& saved) {

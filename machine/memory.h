@@ -60,6 +60,9 @@ class Memory {
   static constexpr uint32_t kPages = kSize / kPageBytes;
   std::vector<uint8_t> bytes_;
   std::array<uint64_t, kPages / 64> written_{};  // a bit a page
+  // The range of several pages marked last, marked still.
+  uint32_t lastMarkedAddress_ = 0;
+  size_t lastMarkedLength_ = 0;
 };
 
 }  // namespace machine
