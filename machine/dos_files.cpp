@@ -926,8 +926,12 @@ uint16_t Dos::findNext(uint32_t dta, bool first) {
       return e != 0 ? e : d.list(directory, listed);
     });
     if (error != 0) return error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error;
-    fresh.insert(fresh.end(), listed.begin(), listed.end());
-    search.entries = std::move(fresh);
+    if (fresh.empty()) {
+      search.entries = std::move(listed);
+    } else {
+      fresh.insert(fresh.end(), listed.begin(), listed.end());
+      search.entries = std::move(fresh);
+    }
     search.readAt = changes_;
     search.read = true;
   }

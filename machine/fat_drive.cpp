@@ -137,22 +137,27 @@ class FatVolume {
 
   struct Located {
     bool isRoot = false;
-    DirData parent;
+    DirData parent;                 // a copy to change and write back, when asked for
+    const DirData* kept = nullptr;  // else the volume's kept one, until its next write
     std::string fcb;
     long index = -1;
     std::vector<uint16_t> ancestors;  // the subdirectories walked through, top down
     bool exists() const { return isRoot || index >= 0; }
-    const uint8_t* entry() const { return parent.entry(static_cast<size_t>(index)); }
+    const DirData& directory() const { return kept != nullptr ? *kept : parent; }
+    const uint8_t* entry() const { return directory().entry(static_cast<size_t>(index)); }
     bool isDirectory() const { return isRoot || (entry()[11] & attribute::kDirectory); }
   };
 
-  uint16_t resolve(const std::string& path, Located& out, uint16_t badFinal) {
+  // forChange: out.parent is a copy the caller may change; else out.kept looks at the
+  // directory as kept, which saves the copy on the many calls that only read.
+  uint16_t resolve(const std::string& path, Located& out, uint16_t badFinal,
+                   bool forChange = true) {
     if (uint16_t e = prepare()) return e;
     std::vector<std::string> parts = splitDosPath(path);
     DirRef dir;
     if (parts.empty()) {
       out.isRoot = true;
-      return loadDir(dir, out.parent);
+      return forChange ? loadDir(dir, out.parent) : cachedDir(dir, out.kept);
     }
     for (size_t i = 0; i < parts.size(); ++i) {
       std::string name = upperAscii(parts[i]);
@@ -163,7 +168,11 @@ class FatVolume {
       std::string fcb = dosNameToFcb(name);
       long index = find(*data, fcb);
       if (last) {
-        out.parent = *data;
+        if (forChange) {
+          out.parent = *data;
+        } else {
+          out.kept = data;
+        }
         out.fcb = fcb;
         out.index = index;
         return 0;
@@ -183,16 +192,19 @@ class FatVolume {
   uint16_t list(const std::string& directory, std::vector<DirEntry>& entries) {
     entries.clear();
     Located l;
-    if (uint16_t e = resolve(directory, l, kPathNotFound)) return e;
+    if (uint16_t e = resolve(directory, l, kPathNotFound, false)) return e;
     if (!l.exists() || !l.isDirectory()) return kPathNotFound;
-    DirData data;
-    if (l.isRoot) {
-      data = std::move(l.parent);
-    } else if (uint16_t e = loadDir(DirRef{false, get16(l.entry() + 26)}, data)) {
-      return e;
+    const DirData* data = l.kept;
+    if (!l.isRoot) {
+      if (uint16_t e = cachedDir(DirRef{false, get16(l.entry() + 26)}, data)) return e;
     }
-    for (size_t i = 0; i < data.entries; ++i) {
-      const uint8_t* e = data.entry(i);
+    size_t live = 0;
+    for (size_t i = 0; i < data->entries && data->entry(i)[0] != 0; ++i) {
+      if (isFileEntry(data->entry(i))) ++live;
+    }
+    entries.reserve(live);
+    for (size_t i = 0; i < data->entries; ++i) {
+      const uint8_t* e = data->entry(i);
       if (e[0] == 0) break;
       if (isFileEntry(e)) entries.push_back(toDirEntry(e));
     }
@@ -201,7 +213,7 @@ class FatVolume {
 
   uint16_t stat(const std::string& path, DirEntry& entry) {
     Located l;
-    if (uint16_t e = resolve(path, l, kFileNotFound)) return e;
+    if (uint16_t e = resolve(path, l, kFileNotFound, false)) return e;
     if (!l.exists()) return kFileNotFound;
     if (l.isRoot) {
       entry = DirEntry{};
@@ -214,11 +226,11 @@ class FatVolume {
 
   uint16_t open(const std::string& path, bool forWriting, std::shared_ptr<FatFileState>& state) {
     Located l;
-    if (uint16_t e = resolve(path, l, kFileNotFound)) return e;
+    if (uint16_t e = resolve(path, l, kFileNotFound, false)) return e;
     if (!l.exists()) return kFileNotFound;
     if (l.isDirectory()) return kAccessDenied;
     if (forWriting && (l.entry()[11] & attribute::kReadOnly)) return kAccessDenied;
-    state = stateFor(l.parent, static_cast<size_t>(l.index));
+    state = stateFor(l.directory(), static_cast<size_t>(l.index));
     return 0;
   }
 
@@ -653,7 +665,7 @@ class FatVolume {
   void set(uint32_t n, uint16_t value) {
     if (!validCluster(n)) throw Fault("FAT entry " + std::to_string(n) + " out of range");
     uint16_t old = get(n);
-    dirCache_.clear();  // a subdirectory's chain may change
+    forgetDirectoriesOn(n);
     if (fat16_) {
       put16(fat_.data() + n * 2, value);
       dirty_.insert(n * 2 / kSector);
@@ -724,9 +736,10 @@ class FatVolume {
     return 0;
   }
 
-  // Directories are read from the device once and kept until the volume writes any
-  // sector or its FAT changes: path walks and searches read the same few directories
-  // over and over.
+  // Directories are read from the device once and kept: path walks and searches read
+  // the same few directories over and over. A write to one of their sectors is copied
+  // into them, a FAT change to one of their clusters drops them, and a failed write,
+  // a new medium or a remount forgets them all.
   uint16_t cachedDir(DirRef ref, const DirData*& d) {
     uint32_t key = ref.root ? kRootKey : ref.cluster;
     auto found = dirCache_.find(key);
@@ -759,10 +772,33 @@ class FatVolume {
     return 0;
   }
 
-  // Every write to the device goes through here, so that no kept directory outlives it.
+  // Every write to the device goes through here, so that kept directories stay as the
+  // device holds them.
   uint16_t writeSector(uint32_t sector, const uint8_t* data) {
-    dirCache_.clear();
-    return device_->writeSector(sector, data);
+    uint16_t error = device_->writeSector(sector, data);
+    if (error != 0) {
+      dirCache_.clear();
+      return error;
+    }
+    for (auto& [key, kept] : dirCache_) {
+      auto at = std::find(kept.sectors.begin(), kept.sectors.end(), sector);
+      if (at != kept.sectors.end()) {
+        std::memcpy(kept.bytes.data() + (at - kept.sectors.begin()) * kSector, data, kSector);
+      }
+    }
+    return 0;
+  }
+
+  // A FAT entry of cluster n changes: a kept directory whose chain holds it may grow,
+  // shrink or go.
+  void forgetDirectoriesOn(uint32_t n) {
+    if (!validCluster(n)) return;
+    uint32_t first = clusterSector(static_cast<uint16_t>(n));
+    std::erase_if(dirCache_, [&](const auto& entry) {
+      const std::vector<uint32_t>& sectors = entry.second.sectors;
+      return !entry.second.ref.root &&
+             std::find(sectors.begin(), sectors.end(), first) != sectors.end();
+    });
   }
 
   uint16_t writeDirSector(DirData& d, size_t index) {
