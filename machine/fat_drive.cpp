@@ -529,8 +529,10 @@ class FatVolume {
       if (pos != start || stop != start + kSector) {
         if (uint16_t e = device_->readSector(at, sector)) return failed(e);
       }
-      for (uint64_t p = pos; p < stop; ++p) {
-        sector[p - start] = p < offset ? 0 : data[p - offset];
+      uint64_t gapEnd = std::min<uint64_t>(stop, std::max<uint64_t>(pos, offset));
+      std::memset(sector + (pos - start), 0, gapEnd - pos);
+      if (stop > gapEnd) {
+        std::memcpy(sector + (gapEnd - start), data + (gapEnd - offset), stop - gapEnd);
       }
       if (uint16_t e = writeSector(at, sector)) return failed(e);
       pos = stop;

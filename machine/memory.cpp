@@ -10,9 +10,7 @@ namespace machine {
 Memory::Memory() : bytes_(kSize, 0) {}
 
 void Memory::markPagesWritten(uint32_t address, size_t length) {
-  // A near pointer hands out the same range of pages at every call; they stay marked
-  // until markUnchanged().
-  if (length == 0 || (address == lastMarkedAddress_ && length == lastMarkedLength_)) return;
+  if (length == 0) return;
   lastMarkedAddress_ = address;
   lastMarkedLength_ = length;
   uint32_t first = address / kPageBytes;
