@@ -81,24 +81,23 @@ bool normaliseName(std::string& name, bool wildcards) {
 
 // The 11-byte form of a name or pattern: "*" fills the rest of its part with "?".
 std::string fcbForm(const std::string& name) {
-  if (name == "." || name == "..") return name + std::string(11 - name.size(), ' ');
-  size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  auto part = [](const std::string& text, size_t width) {
-    std::string out;
-    for (char c : text) {
-      if (out.size() == width) break;
-      if (c == '*') {
-        out.append(width - out.size(), '?');
-        break;
+  std::string form(11, ' ');
+  if (name == "." || name == "..") return form.replace(0, name.size(), name);
+  // Filled in place: every entry of every search passes here.
+  auto part = [&](size_t from, size_t to, size_t at, size_t width) {
+    for (size_t i = from, n = 0; i < to && n < width; ++i, ++n) {
+      if (name[i] == '*') {
+        std::fill(form.begin() + static_cast<long>(at + n),
+                  form.begin() + static_cast<long>(at + width), '?');
+        return;
       }
-      out += c;
+      form[at + n] = name[i];
     }
-    out.append(width - out.size(), ' ');
-    return out;
   };
-  return part(base, 8) + part(ext, 3);
+  size_t dot = name.find('.');
+  part(0, std::min(dot, name.size()), 0, 8);
+  if (dot != std::string::npos) part(dot + 1, name.size(), 8, 3);
+  return form;
 }
 
 bool matches(const std::string& pattern, const std::string& name) {
@@ -927,8 +926,12 @@ uint16_t Dos::findNext(uint32_t dta, bool first) {
       return e != 0 ? e : d.list(directory, listed);
     });
     if (error != 0) return error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error;
-    fresh.insert(fresh.end(), listed.begin(), listed.end());
-    search.entries = std::move(fresh);
+    if (fresh.empty()) {
+      search.entries = std::move(listed);
+    } else {
+      fresh.insert(fresh.end(), listed.begin(), listed.end());
+      search.entries = std::move(fresh);
+    }
     search.readAt = changes_;
     search.read = true;
   }

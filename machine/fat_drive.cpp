@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -136,39 +137,48 @@ class FatVolume {
 
   struct Located {
     bool isRoot = false;
-    DirData parent;
+    DirData parent;                 // a copy to change and write back, when asked for
+    const DirData* kept = nullptr;  // else the volume's kept one, until its next write
     std::string fcb;
     long index = -1;
     std::vector<uint16_t> ancestors;  // the subdirectories walked through, top down
     bool exists() const { return isRoot || index >= 0; }
-    const uint8_t* entry() const { return parent.entry(static_cast<size_t>(index)); }
+    const DirData& directory() const { return kept != nullptr ? *kept : parent; }
+    const uint8_t* entry() const { return directory().entry(static_cast<size_t>(index)); }
     bool isDirectory() const { return isRoot || (entry()[11] & attribute::kDirectory); }
   };
 
-  uint16_t resolve(const std::string& path, Located& out, uint16_t badFinal) {
+  // forChange: out.parent is a copy the caller may change; else out.kept looks at the
+  // directory as kept, which saves the copy on the many calls that only read.
+  uint16_t resolve(const std::string& path, Located& out, uint16_t badFinal,
+                   bool forChange = true) {
     if (uint16_t e = prepare()) return e;
     std::vector<std::string> parts = splitDosPath(path);
     DirRef dir;
     if (parts.empty()) {
       out.isRoot = true;
-      return loadDir(dir, out.parent);
+      return forChange ? loadDir(dir, out.parent) : cachedDir(dir, out.kept);
     }
     for (size_t i = 0; i < parts.size(); ++i) {
       std::string name = upperAscii(parts[i]);
       bool last = i + 1 == parts.size();
       if (!isDosName(name)) return last ? badFinal : kPathNotFound;
-      DirData data;
-      if (uint16_t e = loadDir(dir, data)) return e;
+      const DirData* data = nullptr;
+      if (uint16_t e = cachedDir(dir, data)) return e;
       std::string fcb = dosNameToFcb(name);
-      long index = find(data, fcb);
+      long index = find(*data, fcb);
       if (last) {
-        out.parent = std::move(data);
+        if (forChange) {
+          out.parent = *data;
+        } else {
+          out.kept = data;
+        }
         out.fcb = fcb;
         out.index = index;
         return 0;
       }
       if (index < 0) return kPathNotFound;
-      const uint8_t* e = data.entry(static_cast<size_t>(index));
+      const uint8_t* e = data->entry(static_cast<size_t>(index));
       uint16_t cluster = get16(e + 26);
       if (!(e[11] & attribute::kDirectory) || !validCluster(cluster)) return kPathNotFound;
       dir = DirRef{false, cluster};
@@ -182,16 +192,19 @@ class FatVolume {
   uint16_t list(const std::string& directory, std::vector<DirEntry>& entries) {
     entries.clear();
     Located l;
-    if (uint16_t e = resolve(directory, l, kPathNotFound)) return e;
+    if (uint16_t e = resolve(directory, l, kPathNotFound, false)) return e;
     if (!l.exists() || !l.isDirectory()) return kPathNotFound;
-    DirData data;
-    if (l.isRoot) {
-      data = std::move(l.parent);
-    } else if (uint16_t e = loadDir(DirRef{false, get16(l.entry() + 26)}, data)) {
-      return e;
+    const DirData* data = l.kept;
+    if (!l.isRoot) {
+      if (uint16_t e = cachedDir(DirRef{false, get16(l.entry() + 26)}, data)) return e;
     }
-    for (size_t i = 0; i < data.entries; ++i) {
-      const uint8_t* e = data.entry(i);
+    size_t live = 0;
+    for (size_t i = 0; i < data->entries && data->entry(i)[0] != 0; ++i) {
+      if (isFileEntry(data->entry(i))) ++live;
+    }
+    entries.reserve(live);
+    for (size_t i = 0; i < data->entries; ++i) {
+      const uint8_t* e = data->entry(i);
       if (e[0] == 0) break;
       if (isFileEntry(e)) entries.push_back(toDirEntry(e));
     }
@@ -200,7 +213,7 @@ class FatVolume {
 
   uint16_t stat(const std::string& path, DirEntry& entry) {
     Located l;
-    if (uint16_t e = resolve(path, l, kFileNotFound)) return e;
+    if (uint16_t e = resolve(path, l, kFileNotFound, false)) return e;
     if (!l.exists()) return kFileNotFound;
     if (l.isRoot) {
       entry = DirEntry{};
@@ -213,11 +226,11 @@ class FatVolume {
 
   uint16_t open(const std::string& path, bool forWriting, std::shared_ptr<FatFileState>& state) {
     Located l;
-    if (uint16_t e = resolve(path, l, kFileNotFound)) return e;
+    if (uint16_t e = resolve(path, l, kFileNotFound, false)) return e;
     if (!l.exists()) return kFileNotFound;
     if (l.isDirectory()) return kAccessDenied;
     if (forWriting && (l.entry()[11] & attribute::kReadOnly)) return kAccessDenied;
-    state = stateFor(l.parent, static_cast<size_t>(l.index));
+    state = stateFor(l.directory(), static_cast<size_t>(l.index));
     return 0;
   }
 
@@ -337,7 +350,7 @@ class FatVolume {
     dot(sector + 32, "..         ", l.parent.ref.root ? 0 : l.parent.ref.cluster);
     uint32_t first = clusterSector(chain[0]);
     for (uint32_t i = 0; i < sectorsPerCluster_; ++i) {
-      if (uint16_t e = device_->writeSector(first + i, sector)) return failed(e);
+      if (uint16_t e = writeSector(first + i, sector)) return failed(e);
       if (i == 0) std::memset(sector, 0, 64);
     }
     if (uint16_t e = flushFat()) return failed(e);
@@ -451,7 +464,7 @@ class FatVolume {
     if (uint16_t e = device_->readSector(0, boot)) return failed(e);
     if (boot[38] == 0x29) {
       std::memcpy(boot + 43, label.empty() ? "NO NAME    " : padded.data(), 11);
-      if (uint16_t e = device_->writeSector(0, boot)) return failed(e);
+      if (uint16_t e = writeSector(0, boot)) return failed(e);
     }
     return 0;
   }
@@ -516,10 +529,12 @@ class FatVolume {
       if (pos != start || stop != start + kSector) {
         if (uint16_t e = device_->readSector(at, sector)) return failed(e);
       }
-      for (uint64_t p = pos; p < stop; ++p) {
-        sector[p - start] = p < offset ? 0 : data[p - offset];
+      uint64_t gapEnd = std::min<uint64_t>(stop, std::max<uint64_t>(pos, offset));
+      std::memset(sector + (pos - start), 0, gapEnd - pos);
+      if (stop > gapEnd) {
+        std::memcpy(sector + (gapEnd - start), data + (gapEnd - offset), stop - gapEnd);
       }
-      if (uint16_t e = device_->writeSector(at, sector)) return failed(e);
+      if (uint16_t e = writeSector(at, sector)) return failed(e);
       pos = stop;
     }
     if (uint16_t e = flushFat()) return failed(e);
@@ -582,6 +597,7 @@ class FatVolume {
 
  private:
   uint16_t mount() {
+    dirCache_.clear();
     uint8_t b[kSector];
     if (uint16_t e = device_->readSector(0, b)) return e;
     uint32_t bytesPerSector = get16(b + 11);
@@ -635,6 +651,7 @@ class FatVolume {
   uint16_t failed(uint16_t error) {
     mounted_ = false;
     dirty_.clear();
+    dirCache_.clear();
     return error;
   }
 
@@ -650,6 +667,7 @@ class FatVolume {
   void set(uint32_t n, uint16_t value) {
     if (!validCluster(n)) throw Fault("FAT entry " + std::to_string(n) + " out of range");
     uint16_t old = get(n);
+    forgetDirectoriesOn(n);
     if (fat16_) {
       put16(fat_.data() + n * 2, value);
       dirty_.insert(n * 2 / kSector);
@@ -666,7 +684,7 @@ class FatVolume {
     for (uint32_t index : dirty_) {
       for (uint32_t copy = 0; copy < fatCount_; ++copy) {
         uint32_t at = reserved_ + copy * sectorsPerFat_ + index;
-        if (uint16_t e = device_->writeSector(at, fat_.data() + index * kSector)) return e;
+        if (uint16_t e = writeSector(at, fat_.data() + index * kSector)) return e;
       }
     }
     dirty_.clear();
@@ -712,7 +730,31 @@ class FatVolume {
     chain.resize(std::min(keep, chain.size()));
   }
 
+  // A copy of a directory, for a caller that changes it and writes sectors of it back.
   uint16_t loadDir(DirRef ref, DirData& d) {
+    const DirData* cached = nullptr;
+    if (uint16_t e = cachedDir(ref, cached)) return e;
+    d = *cached;
+    return 0;
+  }
+
+  // Directories are read from the device once and kept: path walks and searches read
+  // the same few directories over and over. A write to one of their sectors is copied
+  // into them, a FAT change to one of their clusters drops them, and a failed write,
+  // a new medium or a remount forgets them all.
+  uint16_t cachedDir(DirRef ref, const DirData*& d) {
+    uint32_t key = ref.root ? kRootKey : ref.cluster;
+    auto found = dirCache_.find(key);
+    if (found == dirCache_.end()) {
+      DirData read;
+      if (uint16_t e = readDir(ref, read)) return e;
+      found = dirCache_.emplace(key, std::move(read)).first;
+    }
+    d = &found->second;
+    return 0;
+  }
+
+  uint16_t readDir(DirRef ref, DirData& d) {
     d = DirData{};
     d.ref = ref;
     if (ref.root) {
@@ -732,8 +774,37 @@ class FatVolume {
     return 0;
   }
 
+  // Every write to the device goes through here, so that kept directories stay as the
+  // device holds them.
+  uint16_t writeSector(uint32_t sector, const uint8_t* data) {
+    uint16_t error = device_->writeSector(sector, data);
+    if (error != 0) {
+      dirCache_.clear();
+      return error;
+    }
+    for (auto& [key, kept] : dirCache_) {
+      auto at = std::find(kept.sectors.begin(), kept.sectors.end(), sector);
+      if (at != kept.sectors.end()) {
+        std::memcpy(kept.bytes.data() + (at - kept.sectors.begin()) * kSector, data, kSector);
+      }
+    }
+    return 0;
+  }
+
+  // A FAT entry of cluster n changes: a kept directory whose chain holds it may grow,
+  // shrink or go.
+  void forgetDirectoriesOn(uint32_t n) {
+    if (!validCluster(n)) return;
+    uint32_t first = clusterSector(static_cast<uint16_t>(n));
+    std::erase_if(dirCache_, [&](const auto& entry) {
+      const std::vector<uint32_t>& sectors = entry.second.sectors;
+      return !entry.second.ref.root &&
+             std::find(sectors.begin(), sectors.end(), first) != sectors.end();
+    });
+  }
+
   uint16_t writeDirSector(DirData& d, size_t index) {
-    return device_->writeSector(d.sectorOf(index), d.bytes.data() + index * 32 / kSector * kSector);
+    return writeSector(d.sectorOf(index), d.bytes.data() + index * 32 / kSector * kSector);
   }
 
   static long find(const DirData& d, const std::string& fcb) {
@@ -771,7 +842,7 @@ class FatVolume {
     uint8_t zero[kSector] = {};
     uint32_t first = clusterSector(chain[had]);
     for (uint32_t i = 0; i < sectorsPerCluster_; ++i) {
-      if (uint16_t e = device_->writeSector(first + i, zero)) return failed(e);
+      if (uint16_t e = writeSector(first + i, zero)) return failed(e);
       d.sectors.push_back(first + i);
     }
     if (uint16_t e = flushFat()) return failed(e);
@@ -791,7 +862,7 @@ class FatVolume {
     put16(e + 24, date);
     put16(e + 26, first);
     put32(e + 28, size);
-    return device_->writeSector(s.entrySector, sector);
+    return writeSector(s.entrySector, sector);
   }
 
   std::shared_ptr<FatFileState> openState(uint32_t sector, uint16_t offset) {
@@ -834,6 +905,9 @@ class FatVolume {
   uint32_t freeCount_ = 0;
   uint32_t nextFree_ = 2;
   std::vector<std::weak_ptr<FatFileState>> open_;
+  // Directories as read, by first cluster (the root under a key no cluster has).
+  static constexpr uint32_t kRootKey = 0x10000;
+  std::map<uint32_t, DirData> dirCache_;
 };
 
 namespace {

@@ -1,5 +1,6 @@
 #include "machine/machine.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -98,11 +99,26 @@ void Machine::setVector(uint8_t number, FarPointer handler) {
   memory_.write16(at + 2, handler.segment);
 }
 
+namespace {
+
+// "INT 21h" and the like for messages, made once: an INT comes with every DOS and BIOS call.
+const std::string& interruptName(uint8_t number) {
+  static const std::array<std::string, 256> names = [] {
+    std::array<std::string, 256> made;
+    for (size_t i = 0; i < made.size(); ++i)
+      made[i] = "INT " + hex(static_cast<uint32_t>(i), 2) + "h";
+    return made;
+  }();
+  return names[number];
+}
+
+}  // namespace
+
 void Machine::interrupt(uint8_t number, Registers& regs) {
   boundary();
   bool wasEnabled = interruptsEnabled_;
   interruptsEnabled_ = false;
-  callFar(vector(number), regs, "INT " + hex(number, 2) + "h");
+  callFar(vector(number), regs, interruptName(number));
   interruptsEnabled_ = wasEnabled;
   platform::setFlag(regs, platform::interruptFlag, wasEnabled);
 }
@@ -241,8 +257,13 @@ int Machine::nextDeliverableIrq() const {
 }
 
 void Machine::deliverInterrupts() {
-  // Every call passes here; mostly nothing is pending.
+  // Every call passes here; mostly nothing is pending, and the check alone keeps the
+  // common path free of the delivery's stack frame.
   if (pendingOutsideKeyboard_ == 0 && scanCodes_.empty()) return;
+  deliverPending();
+}
+
+void Machine::deliverPending() {
   while (interruptsEnabled_) {
     int line = nextDeliverableIrq();
     if (line < 0) return;

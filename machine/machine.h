@@ -165,6 +165,7 @@ class Machine : private MachineState {
   void restore(const Snapshot& snapshot);
 
  private:
+  [[gnu::noinline]] void deliverPending();
   struct NativeEntry {
     uint32_t address;
     std::string name;

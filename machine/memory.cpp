@@ -11,6 +11,8 @@ Memory::Memory() : bytes_(kSize, 0) {}
 
 void Memory::markPagesWritten(uint32_t address, size_t length) {
   if (length == 0) return;
+  lastMarkedAddress_ = address;
+  lastMarkedLength_ = length;
   uint32_t first = address / kPageBytes;
   uint32_t last = static_cast<uint32_t>((address + length - 1) / kPageBytes);
   for (uint32_t word = first / 64; word <= last / 64; ++word) {
@@ -23,6 +25,7 @@ void Memory::markPagesWritten(uint32_t address, size_t length) {
 
 void Memory::markUnchanged() {
   written_.fill(0);
+  lastMarkedLength_ = 0;
 }
 
 void Memory::restoreChanged(const Memory& saved) {

@@ -51,7 +51,7 @@ class Memory {
     uint32_t page = address / kPageBytes;
     if (length != 0 && (address + length - 1) / kPageBytes == page) {
       written_[page / 64] |= uint64_t{1} << (page % 64);
-    } else {
+    } else if (address != lastMarkedAddress_ || length != lastMarkedLength_) {
       markPagesWritten(address, length);
     }
   }
@@ -60,6 +60,10 @@ class Memory {
   static constexpr uint32_t kPages = kSize / kPageBytes;
   std::vector<uint8_t> bytes_;
   std::array<uint64_t, kPages / 64> written_{};  // a bit a page
+  // The range of several pages marked last, marked still until markUnchanged(): a near
+  // pointer hands out the same range at nearly every call.
+  uint32_t lastMarkedAddress_ = 0;
+  size_t lastMarkedLength_ = 0;
 };
 
 }  // namespace machine

@@ -1,6 +1,5 @@
 // The platform interface on the PC model: every call is a call into the machine
 // that is running, and each one is a boundary at which hardware interrupts can come.
-#include <algorithm>
 
 #include "machine/machine.h"
 #include "platform/platform.h"
@@ -113,10 +112,11 @@ CodeArea programCode() {
 
 void* nearPointer(uint16_t offset) {
   // The code reaches the rest of its data segment through the pointer, and may write
-  // any of it.
+  // any of it. Plain arithmetic rather than std::min: this runs at nearly every access
+  // of the program's record, and values passed by reference cost a stack frame.
   uint32_t address = at(pc().dataSegment(), offset);
-  size_t reach = std::min<size_t>(0x10000u - offset, machine::Memory::kSize - address);
-  return pc().memory().at(address, reach);
+  uint32_t toSegmentEnd = 0x10000u - offset, toMemoryEnd = machine::Memory::kSize - address;
+  return pc().memory().at(address, toSegmentEnd < toMemoryEnd ? toSegmentEnd : toMemoryEnd);
 }
 
 uint16_t nearOffset(const void* pointer) {

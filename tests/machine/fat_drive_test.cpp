@@ -343,6 +343,47 @@ TEST_F(FatImage, ChangedMediumIsReadAfresh) {
   EXPECT_EQ(read(*d, "OTHER.TXT"), "other disk");
 }
 
+// The drive keeps the directories it has read; after every change, what it lists is
+// what a drive mounted afresh on the same image lists.
+TEST_F(FatImage, KeptDirectoriesFollowEveryChange) {
+  fs::path p = image(1440);  // a cluster of one sector: 16 entries
+  auto d = mount(p);
+  auto names = [](FatDrive& drive, const std::string& directory) {
+    std::vector<DirEntry> entries;
+    EXPECT_EQ(drive.list(directory, entries), 0) << directory;
+    std::string listed;
+    for (const DirEntry& e : entries) {
+      listed += testsupport::joined(e.name, ":", std::to_string(e.size), " ");
+    }
+    return listed;
+  };
+  auto expectSameAsFresh = [&](const std::string& step) {
+    auto fresh = mount(p);
+    for (const char* directory : {"", "SUB", "SUB\\DEEP"}) {
+      EXPECT_EQ(names(*d, directory), names(*fresh, directory)) << step << " in " << directory;
+    }
+  };
+  ASSERT_EQ(d->makeDirectory("SUB"), 0);
+  ASSERT_EQ(d->makeDirectory("SUB\\DEEP"), 0);
+  expectSameAsFresh("made");
+  for (int i = 0; i < 40; ++i)
+    write(*d, testsupport::joined("SUB\\F", std::to_string(i), ".TXT"), "x");
+  expectSameAsFresh("grown past its cluster");
+  write(*d, "SUB\\F3.TXT", "longer text");
+  ASSERT_EQ(d->remove("SUB\\F7.TXT"), 0);
+  ASSERT_EQ(d->rename("SUB\\F8.TXT", "MOVED.TXT"), 0);
+  ASSERT_EQ(d->rename("SUB\\F9.TXT", "SUB\\DEEP\\F9.TXT"), 0);
+  ASSERT_EQ(d->setAttributes("SUB\\F1.TXT", attr::kHidden), 0);
+  expectSameAsFresh("changed");
+  EXPECT_EQ(read(*d, "SUB\\DEEP\\F9.TXT"), "x");
+  ASSERT_EQ(d->removeDirectory("SUB\\DEEP"), err::kAccessDenied);
+  ASSERT_EQ(d->remove("SUB\\DEEP\\F9.TXT"), 0);
+  ASSERT_EQ(d->removeDirectory("SUB\\DEEP"), 0);
+  ASSERT_EQ(d->makeDirectory("SUB\\DEEP"), 0);
+  expectSameAsFresh("removed and made again");
+  expectClean(p);
+}
+
 TEST_F(FatImage, NotAFatVolumeIsAGeneralFailure) {
   fs::path p = base / "zero.img";
   std::ofstream(p, std::ios::binary) << std::string(368640, '\0');
