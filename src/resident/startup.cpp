@@ -78,7 +78,7 @@ constexpr char kernelImage[] =
     "ZANTU [/D | /D(dir) | /E] [/H | /B | /S] [/M] [/T]   install it, resident\r\n"
     "ZANTU /N [/H | /B | /S] [/M] [/T]                     one session now, no install\r\n"
     "ZANTU /U                                              remove the resident copy\r\n"
-    "  /D        swap to ZANTU.SWP beside ZANTU.EXE: 10 KB stay resident, not 159 KB\r\n"
+    "  /D        swap to ZANTU.SWP beside ZANTU.EXE: 10 KB stay resident, not 169 KB\r\n"
     "  /D(dir)   swap to ZANTU.SWP in the directory dir\r\n"
     "  /E        swap to expanded memory (EMS)\r\n"
     "  /H /B /S  room for 800, 400 or 100 directories (200 without)\r\n"
