@@ -289,8 +289,20 @@ target_link_libraries(capture_dump PRIVATE pc)
 set(ZANTU_DOSBOX_SESSIONS tree notes dirs treemenu viewer format commands descript full info macro launch
                           resident overloop busy memfill swap_modes memfill_swap_disk memfill_swap_ems
                           busy_swap_disk busy_swap_ems)
-# At most three DOSBox sessions at once, one in each of three lanes: more, on a machine
-# with few processors, starve DOSBox and xdotool of the time their waits allow.
+# DOSBox sessions run in lanes, one session a lane at a time: three lanes where the
+# machine has six processors or more, one where it has fewer, since sessions beside
+# each other on few processors starve DOSBox and xdotool of the time their waits allow.
+# (nproc, as .ci/run counts them: the processors this process may use.)
+execute_process(COMMAND nproc OUTPUT_VARIABLE processors OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE nproc_status)
+if(NOT nproc_status EQUAL 0)
+  cmake_host_system_information(RESULT processors QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
+if(processors GREATER_EQUAL 6)
+  set(dosbox_lanes 3)
+else()
+  set(dosbox_lanes 1)
+endif()
 set(dosbox_lane 0)
 foreach(session ${ZANTU_DOSBOX_SESSIONS})
   add_test(NAME realmode_zantu_dosbox_${session}
@@ -298,7 +310,7 @@ foreach(session ${ZANTU_DOSBOX_SESSIONS})
                    $<TARGET_FILE:zantu> $<TARGET_FILE:capture_dump>)
   set_tests_properties(realmode_zantu_dosbox_${session} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
                                                                    RESOURCE_LOCK dosbox_lane_${dosbox_lane})
-  math(EXPR dosbox_lane "(${dosbox_lane} + 1) % 3")
+  math(EXPR dosbox_lane "(${dosbox_lane} + 1) % ${dosbox_lanes}")
 endforeach()
 add_test(NAME realmode_far_calls COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/far_calls_test.sh
                                          ${REALMODE_SRC}/far_calls.sh)
