@@ -13,10 +13,10 @@
 #include <string>
 
 #include "files/listing.h"
-#include "machine/fault.h"
-#include "machine/keyboard_bios.h"
-#include "machine/pc.h"
-#include "machine/prompt.h"
+#include "machine/bios/keyboard_bios.h"
+#include "machine/core/fault.h"
+#include "machine/core/pc.h"
+#include "machine/prompt/prompt.h"
 #include "notes/notes_file.h"
 #include "resident/program_data.h"
 #include "resident/startup.h"

@@ -15,7 +15,7 @@
 #include "files/copy_move.h"
 #include "files/file_commands.h"
 #include "files/listing.h"
-#include "machine/pc.h"
+#include "machine/core/pc.h"
 #include "notes/data_file_commands.h"
 #include "notes/notes_file.h"
 #include "resident/program_data.h"

@@ -13,8 +13,8 @@
 
 #include "bench_pc.h"
 #include "frontend/notes_command.h"
-#include "machine/drive.h"
-#include "machine/pc.h"
+#include "machine/core/pc.h"
+#include "machine/drives/drive.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "machine/pc.h"
+#include "machine/core/pc.h"
 #include "platform/platform.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "machine/fault.h"
+#include "machine/core/fault.h"
 
 namespace frontend {
 

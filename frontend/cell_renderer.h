@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/screen_reader.h"
+#include "machine/devices/screen_reader.h"
 
 namespace frontend {
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "machine/keys.h"
-#include "machine/screen_reader.h"
+#include "machine/devices/keys.h"
+#include "machine/devices/screen_reader.h"
 
 namespace frontend {
 

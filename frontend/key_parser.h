@@ -24,15 +24,15 @@ inline constexpr uint8_t kModShift = 0x01, kModAlt = 0x02, kModCtrl = 0x04;
 
 struct TerminalEvent {
   enum class Kind : uint8_t {
-    Key,               // key: a key name of machine/keys.h without modifiers ("Enter", "F1",
-                       // "Up" …), or "Break" (the Pause/Break key)
-    Char,              // character: what the key types (Unicode); Ctrl+letter is the lower
-                       // case letter with kModCtrl, Ctrl+Space is ' ' with kModCtrl
-    ModifierKey,       // key "Shift", "Ctrl" or "Alt" pressed or released (press) alone;
-                       // right: the right-hand key
-    Mouse,             // a mouse report
-    HostKey,           // the key that leaves the session (Ctrl+])
-    KittyFlags,        // the answer to the kitty protocol query (CSI ? u): value = flags
+    Key,          // key: a key name of machine/devices/keys.h without modifiers ("Enter", "F1",
+                  // "Up" …), or "Break" (the Pause/Break key)
+    Char,         // character: what the key types (Unicode); Ctrl+letter is the lower
+                  // case letter with kModCtrl, Ctrl+Space is ' ' with kModCtrl
+    ModifierKey,  // key "Shift", "Ctrl" or "Alt" pressed or released (press) alone;
+                  // right: the right-hand key
+    Mouse,        // a mouse report
+    HostKey,      // the key that leaves the session (Ctrl+])
+    KittyFlags,   // the answer to the kitty protocol query (CSI ? u): value = flags
     DeviceAttributes,  // the answer to the primary device attributes query (CSI c)
   };
   // Mouse buttons.

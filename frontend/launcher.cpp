@@ -14,10 +14,10 @@
 #include "frontend/notes_command.h"
 #include "frontend/script.h"
 #include "frontend/terminal.h"
-#include "machine/image_file.h"
-#include "machine/programs.h"
-#include "machine/prompt.h"
-#include "machine/video.h"
+#include "machine/devices/video.h"
+#include "machine/dos/programs.h"
+#include "machine/drives/image_file.h"
+#include "machine/prompt/prompt.h"
 #include "resident/startup.h"
 
 namespace frontend {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/pc.h"
+#include "machine/core/pc.h"
 
 namespace frontend {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/pc.h"
+#include "machine/core/pc.h"
 
 namespace frontend {
 

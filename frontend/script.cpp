@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "machine/keys.h"
-#include "machine/screen_reader.h"
+#include "machine/devices/keys.h"
+#include "machine/devices/screen_reader.h"
 
 namespace frontend {
 

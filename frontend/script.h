@@ -5,7 +5,7 @@
 // ignored; a CR before the line end is ignored.
 //   type TEXT     types each character of TEXT (everything after "type ", blanks included;
 //                 printable ASCII only, upper case and shifted symbols with Shift)
-//   key NAME…     presses the named keys one after the other (names as machine/keys.h
+//   key NAME…     presses the named keys one after the other (names as machine/devices/keys.h
 //                 knows them: Enter, Esc, Up, F1, Ctrl+Space, Alt+0, Alt, Alt-down …)
 //   wait TICKS    lets TICKS timer ticks (1 to 1000000) pass
 //   mouse COLUMN ROW   moves the pointer to a cell (1-based, as a terminal's pointer moves:
@@ -47,8 +47,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/pc.h"
-#include "machine/screen_reader.h"
+#include "machine/core/pc.h"
+#include "machine/devices/screen_reader.h"
 
 namespace frontend {
 

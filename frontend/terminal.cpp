@@ -19,8 +19,8 @@
 #include "frontend/cell_renderer.h"
 #include "frontend/key_parser.h"
 #include "frontend/terminal_colours.h"
-#include "machine/mouse.h"
-#include "machine/screen_reader.h"
+#include "machine/devices/mouse.h"
+#include "machine/devices/screen_reader.h"
 
 namespace frontend {
 

@@ -18,7 +18,7 @@
 
 #include <functional>
 
-#include "machine/pc.h"
+#include "machine/core/pc.h"
 
 namespace frontend {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/fat_drive.h"
+#include "machine/drives/fat_drive.h"
 
 namespace {
 

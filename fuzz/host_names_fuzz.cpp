@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host_folder_drive.h"
+#include "machine/drives/host_folder_drive.h"
 #include "support/run_zantu.h"
 
 namespace fs = std::filesystem;

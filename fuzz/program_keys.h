@@ -10,7 +10,7 @@
 #include <string>
 
 #include "files/table_fixture.h"
-#include "machine/fault.h"
+#include "machine/core/fault.h"
 
 namespace fuzzsupport {
 

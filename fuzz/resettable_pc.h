@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "files/table_fixture.h"
-#include "machine/fat_drive.h"
-#include "machine/image_file.h"
-#include "machine/memory_disk.h"
+#include "machine/drives/fat_drive.h"
+#include "machine/drives/image_file.h"
+#include "machine/drives/memory_disk.h"
 
 namespace fuzzsupport {
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Compiles every source of the programs' code (src/, less the machine side of the
-# platform) a second time as freestanding 16-bit code and rejects any file that
-# includes a host header or leaves writable data (.data or .bss) in its object.
+# Compiles every source of the programs' code (src/, less the real-mode floor in
+# src/platform/realmode/) a second time as freestanding 16-bit code and rejects any
+# file that includes a host header or leaves writable data (.data or .bss) in its
+# object. The one writable block allowed is ZANTU.EXE's program record, which its DOS
+# entry reserves in .bss.program_record for the link script to place.
 set -u
 root=${1:?usage: dos_clean_check.sh REPO}
 out=$(mktemp -d)
@@ -21,11 +23,10 @@ while IFS= read -r -d '' source; do
     echo "$name: does not compile as freestanding 16-bit code:"; head -n 20 "$out/err"; failed=1
     continue
   fi
-  writable=$(objdump -h "$object" | awk '$2 ~ /^\.(data|bss)/ && $3 !~ /^0+$/ {print $2}')
+  writable=$(objdump -h "$object" | awk '$2 ~ /^\.(data|bss)/ && $2 != ".bss.program_record" && $3 !~ /^0+$/ {print $2}')
   if [ -n "$writable" ]; then
     echo "$name: holds writable data ($writable): a mutable global"; failed=1
   fi
-done < <(find "$root/src" -name '*.cpp' ! -path "$root/src/platform/machine_side.cpp" \
-           ! -path "$root/src/platform/realmode/*" -print0 | sort -z)
+done < <(find "$root/src" -name '*.cpp' ! -path "$root/src/platform/realmode/*" -print0 | sort -z)
 if [ "$failed" -ne 0 ]; then echo "DOS-clean check failed"; exit 1; fi
 echo "DOS-clean check: $count files clean"

@@ -32,7 +32,7 @@ fixture residency resident/startup.h
 expect fail "residency/ includes resident/"
 fixture companion screen/screen.h
 expect fail "companion/ includes screen/"
-fixture dos machine/machine.h
+fixture dos machine/core/machine.h
 expect fail "dos/ includes the PC model"
 fixture newfolder common/text.h
 expect fail "a folder without a row"

@@ -2,7 +2,8 @@
 // software interrupts, far memory, ports, the interrupt flag, vectors, the
 // program's own interrupt handlers and its data segment. The programs' code
 // includes nothing else of the host. Two sides implement it: the machine side
-// (machine_side.cpp, for the PC model) and the real-mode side.
+// (machine/core/machine_side.cpp, for the PC model) and the real-mode side
+// (src/platform/realmode/).
 #pragma once
 
 #include <stddef.h>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "companion/companion.h"
-#include "machine/keyboard_bios.h"
+#include "machine/bios/keyboard_bios.h"
 #include "residency/arena_dos.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "frontend/launcher.h"
-#include "machine/pc.h"
-#include "machine/prompt.h"
-#include "machine/screen_reader.h"
+#include "machine/core/pc.h"
+#include "machine/devices/screen_reader.h"
+#include "machine/prompt/prompt.h"
 #include "residency/residency.h"
 #include "support/run_zantu.h"
 #include "support/screen_text.h"

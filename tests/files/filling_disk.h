@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "machine/pc.h"
+#include "machine/core/pc.h"
 #include "platform/platform.h"
 
 namespace testsupport {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "files/table_fixture.h"
-#include "machine/fat_drive.h"
-#include "machine/image_file.h"
+#include "machine/drives/fat_drive.h"
+#include "machine/drives/image_file.h"
 #include "resident/popup_session.h"
 #include "support/joined.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "files/listing.h"
-#include "machine/fault.h"
+#include "machine/core/fault.h"
 #include "resident/program_fixture.h"
 #include "tree/tree_model.h"
 

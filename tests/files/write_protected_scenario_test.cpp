@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/fat_drive.h"
-#include "machine/image_file.h"
+#include "machine/drives/fat_drive.h"
+#include "machine/drives/image_file.h"
 #include "support/run_zantu.h"
 
 namespace {

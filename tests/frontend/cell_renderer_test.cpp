@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "machine/fault.h"
+#include "machine/core/fault.h"
 
 namespace {
 

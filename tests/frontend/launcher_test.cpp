@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/programs.h"
+#include "machine/dos/programs.h"
 #include "support/ordinary_user.h"
 #include "support/run_zantu.h"
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "machine/image_file.h"
+#include "machine/drives/image_file.h"
 #include "support/joined.h"
 #include "support/run_zantu.h"
 

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "machine/bios_data.h"
-#include "machine/pc.h"
+#include "machine/bios/bios_data.h"
+#include "machine/core/pc.h"
 #include "support/run_zantu.h"
 
 namespace {

@@ -9,7 +9,7 @@
 // The same for the launcher on a host folder killed by strace (SIGKILL) before each
 // system call that can change a file, at every one of them the run makes: pack,
 // import and move, checked as above.
-#include "machine/power_cut.h"
+#include "machine/drives/power_cut.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -32,9 +32,9 @@
 #include "files/filling_disk.h"
 #include "files/listing.h"
 #include "files/table_fixture.h"
-#include "machine/fat_drive.h"
-#include "machine/host_folder_drive.h"
-#include "machine/image_file.h"
+#include "machine/drives/fat_drive.h"
+#include "machine/drives/host_folder_drive.h"
+#include "machine/drives/image_file.h"
 #include "notes/data_file_commands.h"
 #include "notes/note_editor.h"
 #include "notes/notes_file.h"

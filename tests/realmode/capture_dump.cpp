@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/fault.h"
-#include "machine/memory.h"
-#include "machine/screen_reader.h"
+#include "machine/core/fault.h"
+#include "machine/core/memory.h"
+#include "machine/devices/screen_reader.h"
 
 namespace {
 

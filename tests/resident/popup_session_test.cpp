@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dos/file_io.h"
-#include "machine/bios_data.h"
+#include "machine/bios/bios_data.h"
 #include "resident/program_fixture.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include "frontend/launcher.h"
 #include "frontend/script.h"
-#include "machine/bios_data.h"
-#include "machine/pc.h"
+#include "machine/bios/bios_data.h"
+#include "machine/core/pc.h"
 #include "resident/kernel_layout.h"
 #include "resident/swap_kernel.h"
 #include "support/run_zantu.h"

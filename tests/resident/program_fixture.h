@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "machine/memory.h"
-#include "machine/pc.h"
-#include "machine/prompt.h"
+#include "machine/core/memory.h"
+#include "machine/core/pc.h"
+#include "machine/prompt/prompt.h"
 #include "resident/program_data.h"
 #include "support/run_zantu.h"
 

@@ -10,7 +10,7 @@
 
 #include "dos/file_io.h"
 #include "files/listing.h"
-#include "machine/bios_data.h"
+#include "machine/bios/bios_data.h"
 #include "resident/kernel_layout.h"
 #include "resident/program_fixture.h"
 #include "tree/tree_model.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/keys.h"
-#include "machine/pc.h"
-#include "machine/prompt.h"
-#include "machine/screen_reader.h"
+#include "machine/core/pc.h"
+#include "machine/devices/keys.h"
+#include "machine/devices/screen_reader.h"
+#include "machine/prompt/prompt.h"
 #include "resident/program_data.h"
 #include "support/run_zantu.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "machine/bios_data.h"
+#include "machine/bios/bios_data.h"
 #include "resident/program_fixture.h"
 #include "screen/input.h"
 #include "screen/screen.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "machine/bios_data.h"
+#include "machine/bios/bios_data.h"
 #include "resident/program_fixture.h"
 
 namespace {

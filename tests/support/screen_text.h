@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "machine/memory.h"
-#include "machine/screen_reader.h"
+#include "machine/core/memory.h"
+#include "machine/devices/screen_reader.h"
 
 namespace testsupport {
 

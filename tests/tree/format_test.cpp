@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/memory.h"
-#include "machine/pc.h"
-#include "machine/prompt.h"
+#include "machine/core/memory.h"
+#include "machine/core/pc.h"
+#include "machine/prompt/prompt.h"
 #include "resident/popup_session.h"
 #include "resident/program_fixture.h"
 #include "support/run_zantu.h"

@@ -10,9 +10,9 @@
 #include "dos/file_io.h"
 #include "files/browser.h"
 #include "files/table_fixture.h"
-#include "machine/fat_drive.h"
-#include "machine/host_folder_drive.h"
-#include "machine/image_file.h"
+#include "machine/drives/fat_drive.h"
+#include "machine/drives/host_folder_drive.h"
+#include "machine/drives/image_file.h"
 #include "resident/popup_session.h"
 #include "support/joined.h"
 

@@ -12,7 +12,7 @@
 
 #include "files/browser.h"
 #include "files/table_fixture.h"
-#include "machine/host_folder_drive.h"
+#include "machine/drives/host_folder_drive.h"
 #include "screen/input.h"
 #include "support/joined.h"
 #include "support/run_zantu.h"

@@ -1,0 +1,46 @@
+#include "machine/drives/drive.h"
+
+namespace machine {
+
+std::vector<std::string> splitDosPath(const std::string& path) {
+  std::vector<std::string> parts;
+  if (path.empty()) return parts;
+  size_t start = 0;
+  while (true) {
+    size_t next = path.find('\\', start);
+    parts.push_back(path.substr(start, next - start));
+    if (next == std::string::npos) break;
+    start = next + 1;
+  }
+  return parts;
+}
+
+bool isDeviceName(const std::string& base) {
+  static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  for (const char* device : kDevices) {
+    if (base == device) return true;
+  }
+  return false;
+}
+
+char upperDosChar(char c) {
+  // Code page 437 from 80h to A5h; the rest has no lower-case letters.
+  static const uint8_t kUpper[] = {0x80, 0x9A, 0x45, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45,
+                                   0x45, 0x49, 0x49, 0x49, 0x8E, 0x8F, 0x90, 0x92, 0x92, 0x4F,
+                                   0x99, 0x4F, 0x55, 0x55, 0x59, 0x99, 0x9A, 0x9B, 0x9C, 0x9D,
+                                   0x9E, 0x9F, 0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5};
+  auto code = static_cast<uint8_t>(c);
+  if (code >= 'a' && code <= 'z') return static_cast<char>(code - 'a' + 'A');
+  if (code >= 0x80 && code < 0x80 + sizeof kUpper) return static_cast<char>(kUpper[code - 0x80]);
+  return c;
+}
+
+std::string upperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+}  // namespace machine
