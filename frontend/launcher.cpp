@@ -18,6 +18,7 @@
 #include "machine/dos/programs.h"
 #include "machine/drives/image_file.h"
 #include "machine/prompt/prompt.h"
+#include "resident/kernel_layout.h"
 #include "resident/startup.h"
 
 namespace frontend {
@@ -210,8 +211,18 @@ std::string launcherVersion() {
          " on a PC model\n";
 }
 
+const std::vector<machine::BuiltinProgram>& zantuPrograms() {
+  static const std::vector<machine::BuiltinProgram> programs = {
+      {"TOLVAK.COM", companion::kResidentParagraphs, companion::start},
+      {"ZANTU.EXE", zantu::kernel_layout::programParagraphs, zantu::zantuMain,
+       zantu::initialKernelImage(), zantu::initialKernelImageSize(), 0x100},
+  };
+  return programs;
+}
+
 LaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments) {
   LaunchOptions options;
+  options.pc.programs = zantuPrograms();
   size_t i = 0;
   for (; i < arguments.size(); ++i) {
     std::string argument = arguments[i];
@@ -273,10 +284,14 @@ LaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments) {
   return options;
 }
 
-void writeProgramFiles(const std::string& systemFolder) {
+void writeProgramFiles(const machine::PcOptions& pc) {
+  std::filesystem::path systemFolder = machine::systemFolderPath(pc);
   std::filesystem::create_directories(systemFolder);
-  for (const machine::BuiltinProgram& program : machine::builtinPrograms()) {
-    std::filesystem::path file = std::filesystem::path(systemFolder) / program.fileName;
+  std::vector<machine::BuiltinProgram> programs = pc.programs;
+  programs.insert(programs.end(), machine::utilityPrograms().begin(),
+                  machine::utilityPrograms().end());
+  for (const machine::BuiltinProgram& program : programs) {
+    std::filesystem::path file = systemFolder / program.fileName;
     std::string contents = stubContents(program.fileName);
     std::ifstream in(file, std::ios::binary);
     std::ostringstream existing;
@@ -291,7 +306,7 @@ void writeProgramFiles(const std::string& systemFolder) {
 int boot(machine::Pc& pc, const LaunchOptions& options) {
   machine::Dos& dos = *pc.dos;
   machine::Prompt prompt(dos);
-  auto registered = [](const char* name) { return machine::findBuiltinProgram(name) != nullptr; };
+  auto registered = [&dos](const char* name) { return dos.findProgram(name) != nullptr; };
   if (registered("TOLVAK.COM")) dos.exec("Z:\\TOLVAK.COM", "");
   if (!options.zantuSwitches) {
     if (registered("ZANTU.EXE")) dos.exec("Z:\\ZANTU.EXE", "");
@@ -328,7 +343,7 @@ int runLauncher(const std::vector<std::string>& arguments, std::ostream& out, st
     return runNotesCommand(options.pc, options.notesArguments, std::cin, out, err);
   }
   try {
-    writeProgramFiles(machine::systemFolderPath(options.pc));
+    writeProgramFiles(options.pc);
   } catch (const std::exception& error) {
     err << "zantu: the system drive: " << error.what() << "\n";
     return 2;

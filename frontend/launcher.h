@@ -42,13 +42,18 @@ struct LauncherOption {
 };
 const std::vector<LauncherOption>& launcherOptions();
 
-// Parses the arguments after the program name. Throws UsageError.
+// ZANTU.EXE and TOLVAK.COM as built-in programs of the model: the launcher hands
+// them to the PC in PcOptions::programs.
+const std::vector<machine::BuiltinProgram>& zantuPrograms();
+
+// Parses the arguments after the program name (the PC gets zantuPrograms()). Throws UsageError.
 LaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments);
 std::string launcherHelp();
 std::string launcherVersion();
 
-// Writes a small stub file for every built-in program into the system folder.
-void writeProgramFiles(const std::string& systemFolder);
+// Writes a small stub file into the PC's system folder for every program it can
+// start: pc.programs and the model's own utilities.
+void writeProgramFiles(const machine::PcOptions& pc);
 
 // Boots the DOS side as the options say: returns the launcher's exit code (ZANTU's for /N).
 int boot(machine::Pc& pc, const LaunchOptions& options);

@@ -89,6 +89,10 @@ Pc::Pc(const PcOptions& pcOptions) : options(pcOptions) {
   diskettes->setMediaTypeFunctions(options.mediaTypeFunctions);
   if (options.emsKilobytes > 0) ems = std::make_unique<EmsManager>(machine, options.emsKilobytes);
   dos = std::make_unique<Dos>(machine);
+  dos->setProgramFinder([this](const std::string& fileName) {
+    const BuiltinProgram* program = findBuiltinProgram(options.programs, fileName);
+    return program != nullptr ? program : findBuiltinProgram(utilityPrograms(), fileName);
+  });
   for (const auto& [letter, folder] : options.folders) {
     dos->mount(letter, std::make_shared<HostFolderDrive>(folder));
   }

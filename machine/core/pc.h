@@ -43,6 +43,9 @@ struct PcOptions {
   };
   std::vector<BadTrack> badTracks;
   bool mediaTypeFunctions = true;  // INT 13h functions 17h and 18h (DisketteBios)
+  // The programs on Z: besides the model's own utilities, found first (the launcher's
+  // ZANTU.EXE and TOLVAK.COM).
+  std::vector<BuiltinProgram> programs;
 };
 
 // The folder that backs Z:: options.systemFolder, else $XDG_STATE_HOME/zantu, else

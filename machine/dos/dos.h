@@ -142,9 +142,13 @@ class Dos : private DosState {
 
   Machine& machine() { return machine_; }
 
-  // How EXEC finds the built-in program of a file name (default: findBuiltinProgram).
+  // How EXEC and the prompt find the built-in program of a file name (default: the
+  // model's own utilities; Pc adds the programs of its options).
   using ProgramFinder = std::function<const BuiltinProgram*(const std::string& fileName)>;
   void setProgramFinder(ProgramFinder finder) { findProgram_ = std::move(finder); }
+  const BuiltinProgram* findProgram(const std::string& fileName) const {
+    return findProgram_(fileName);
+  }
 
   // Drives: letter 'A'..'Z'. The first drive mounted becomes the current one.
   void mount(char letter, std::shared_ptr<Drive> drive);
@@ -266,7 +270,9 @@ class Dos : private DosState {
   void consoleWrite(uint32_t buffer, uint16_t length);
 
   Machine& machine_;
-  ProgramFinder findProgram_ = findBuiltinProgram;
+  ProgramFinder findProgram_ = [](const std::string& fileName) {
+    return findBuiltinProgram(utilityPrograms(), fileName);
+  };
 };
 
 }  // namespace machine

@@ -1,5 +1,7 @@
 // The built-in programs: files on the system drive that DOS's EXEC starts by
 // calling their start-up code. Each declares the memory a real copy occupies.
+// The model knows only its own small utilities; whoever builds the PC hands it
+// the programs that run on it (the launcher: ZANTU and TOLVAK) through PcOptions.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,10 @@ struct BuiltinProgram {
   uint16_t imageOffset = 0;
 };
 
-const std::vector<BuiltinProgram>& builtinPrograms();
-// The built-in whose file name matches (upper case, without path), or nullptr.
-const BuiltinProgram* findBuiltinProgram(const std::string& fileName);
+// The model's own utilities (MODE, GRAPH, PAGE, KEYLOOP, DOSLOOP, DISKLOOP).
+const std::vector<BuiltinProgram>& utilityPrograms();
+// The one of programs whose file name matches (upper case, without path), or nullptr.
+const BuiltinProgram* findBuiltinProgram(const std::vector<BuiltinProgram>& programs,
+                                         const std::string& fileName);
 
 }  // namespace machine

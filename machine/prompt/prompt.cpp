@@ -672,7 +672,7 @@ bool Prompt::runProgram(const std::string& command, const std::string& tail) {
       names = {command + ".COM", command + ".EXE"};
     }
     for (const std::string& name : names) {
-      if (findBuiltinProgram(name) != nullptr) path = "Z:\\" + name;
+      if (dos_.findProgram(name) != nullptr) path = "Z:\\" + name;
     }
     if (path.empty()) return false;
   }

@@ -9,13 +9,13 @@
 #include <regex>
 #include <string>
 
-#include "frontend/launcher.h"
 #include "machine/core/pc.h"
 #include "machine/devices/screen_reader.h"
 #include "machine/prompt/prompt.h"
 #include "residency/residency.h"
 #include "support/run_zantu.h"
 #include "support/screen_text.h"
+#include "support/zantu_programs.h"
 
 namespace {
 
@@ -42,10 +42,6 @@ class CompanionAtPrompt : public ::testing::Test {
     std::filesystem::create_directories(folder / "c");
     o.folders['C'] = (folder / "c").string();
     o.systemFolder = (folder / "z").string();
-    return o;
-  }
-  static machine::PcOptions withProgramFiles(machine::PcOptions o) {
-    frontend::writeProgramFiles(o.systemFolder);
     return o;
   }
   void SetUp() override {
@@ -86,7 +82,7 @@ class CompanionAtPrompt : public ::testing::Test {
   }
 
   std::filesystem::path folder = testsupport::makeTempFolder("tolvak-test-");
-  machine::Pc pc{withProgramFiles(options(folder))};
+  machine::Pc pc{testsupport::withZantuPrograms(options(folder))};
   machine::Prompt prompt{*pc.dos};
   uint16_t buffer = 0;
   int idleCalls = 0;

@@ -165,9 +165,11 @@ TEST(Launcher, PromptRunsDirCdAndMemThroughAScript) {
   EXPECT_NE(screens[3].find("C:\\DOC>NOSUCH\nBad command or file name\n"), std::string::npos)
       << screens[3];
   // The program files are on the system drive.
-  for (const auto& program : machine::builtinPrograms()) {
-    EXPECT_TRUE(std::filesystem::exists(home / "state" / "zantu" / program.fileName))
-        << program.fileName;
+  for (const auto* programs : {&frontend::zantuPrograms(), &machine::utilityPrograms()}) {
+    for (const auto& program : *programs) {
+      EXPECT_TRUE(std::filesystem::exists(home / "state" / "zantu" / program.fileName))
+          << program.fileName;
+    }
   }
   std::filesystem::remove_all(home);
 }

@@ -82,7 +82,7 @@ ProbedRun runWithProbes(const std::vector<std::string>& arguments, const std::st
   frontend::LaunchOptions options = frontend::parseLaunchOptions(all);
   for (auto& [letter, floppy] : options.pc.floppies) floppy.image = (home / "a.img").string();
   options.pc.systemFolder = (home / "system").string();
-  frontend::writeProgramFiles(options.pc.systemFolder);
+  frontend::writeProgramFiles(options.pc);
   ProbedRun run;
   {
     machine::Pc pc(options.pc);

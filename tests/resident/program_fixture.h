@@ -4,7 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "machine/prompt/prompt.h"
 #include "resident/program_data.h"
 #include "support/run_zantu.h"
+#include "support/zantu_programs.h"
 
 namespace testsupport {
 
@@ -32,7 +32,7 @@ inline machine::PcOptions pcOptions(const std::string& adapter, bool mouse,
 
 struct ProgramFixture {
   explicit ProgramFixture(const std::string& adapter = "vga", bool mouse = true)
-      : home(makeTempFolder()), pc(pcOptions(adapter, mouse, home)) {
+      : home(makeTempFolder()), pc(withZantuPrograms(pcOptions(adapter, mouse, home))) {
     platform::setDataSegment(kTestDataSegment);
     memory().fill(machine::Memory::linear(kTestDataSegment, 0), 0, sizeof(zantu::ProgramData));
     // Looking for a key finds none unless the test's own idle step stores one.
@@ -67,7 +67,6 @@ struct ProgramFixture {
   // Starts ZANTU.EXE from a command prompt's process with the given command tail; the
   // exit code as EXEC gives it.
   int execZantu(const std::string& tail) {
-    std::ofstream(home / "system" / "ZANTU.EXE", std::ios::binary) << "MZ";
     startProcess();
     uint16_t savedDs = pc.machine.dataSegment();
     int code = pc.dos->exec("Z:\\ZANTU.EXE", tail);

@@ -19,6 +19,7 @@
 #include "machine/prompt/prompt.h"
 #include "resident/program_data.h"
 #include "support/run_zantu.h"
+#include "support/zantu_programs.h"
 
 namespace {
 
@@ -39,19 +40,17 @@ machine::PcOptions kernelPcOptions(const std::filesystem::path& home, uint32_t e
   options.folders['C'] = (home / "c").string();
   options.emsKilobytes = emsKilobytes;
   options.floppies['A'] = {(home / "a.img").string(), 1440};
-  for (const char* name : {"ZANTU.EXE", "TOLVAK.COM", "GREEDY.COM"}) {
-    std::ofstream(home / "system" / name, std::ios::binary) << "MZ";
-  }
-  return options;
+  std::ofstream(home / "system" / "GREEDY.COM", std::ios::binary) << "MZ";
+  return testsupport::withZantuPrograms(options);
 }
 
 struct KernelPc {
   explicit KernelPc(uint32_t emsKilobytes = 0)
       : home(testsupport::makeTempFolder()), pc(kernelPcOptions(home, emsKilobytes)) {
     running = this;
-    pc.dos->setProgramFinder([](const std::string& name) -> const machine::BuiltinProgram* {
+    pc.dos->setProgramFinder([this](const std::string& name) -> const machine::BuiltinProgram* {
       if (name == "GREEDY.COM") return &kGreedy;
-      return machine::findBuiltinProgram(name);
+      return machine::findBuiltinProgram(pc.options.programs, name);
     });
     prompt = std::make_unique<machine::Prompt>(*pc.dos);
     pc.machine.setIdleHandler([this] { onIdle(); });

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "frontend/launcher.h"
 #include "machine/core/pc.h"
 #include "machine/devices/screen_reader.h"
 #include "support/ordinary_user.h"
 #include "support/run_zantu.h"
 #include "support/screen_text.h"
+#include "support/zantu_programs.h"
 
 namespace {
 
@@ -31,8 +31,7 @@ machine::PcOptions options(const fs::path& folder) {
   o.folders['C'] = (folder / "c").string();
   o.folders['D'] = (folder / "d").string();
   o.systemFolder = (folder / "z").string();
-  frontend::writeProgramFiles(o.systemFolder);
-  return o;
+  return testsupport::withZantuPrograms(o);
 }
 
 struct PromptFixture {
