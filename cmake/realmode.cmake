@@ -285,7 +285,7 @@ set_tests_properties(realmode_startup_dosbox PROPERTIES SKIP_RETURN_CODE 77 TIME
 # The DOSBox tests of ZANTU.EXE: the screens SCRCAP.COM captured, printed as the
 # model's scripts print theirs.
 add_executable(capture_dump ${CMAKE_SOURCE_DIR}/tests/realmode/capture_dump.cpp)
-target_link_libraries(capture_dump PRIVATE pc)
+target_link_libraries(capture_dump PRIVATE pc_model)
 # One test a session, each under an Xvfb server of its own, so that they run side by side.
 set(ZANTU_DOSBOX_SESSIONS tree notes dirs treemenu viewer format commands descript full info macro launch
                           resident overloop busy memfill swap_modes memfill_swap_disk memfill_swap_ems
