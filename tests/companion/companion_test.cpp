@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "frontend/launcher.h"
 #include "machine/core/pc.h"
 #include "machine/devices/screen_reader.h"
 #include "machine/prompt/prompt.h"
@@ -42,6 +43,11 @@ class CompanionAtPrompt : public ::testing::Test {
     std::filesystem::create_directories(folder / "c");
     o.folders['C'] = (folder / "c").string();
     o.systemFolder = (folder / "z").string();
+    return o;
+  }
+  static machine::PcOptions withProgramFiles(machine::PcOptions o) {
+    o = testsupport::withZantuPrograms(o);
+    frontend::writeProgramFiles(o);
     return o;
   }
   void SetUp() override {
@@ -82,7 +88,7 @@ class CompanionAtPrompt : public ::testing::Test {
   }
 
   std::filesystem::path folder = testsupport::makeTempFolder("tolvak-test-");
-  machine::Pc pc{testsupport::withZantuPrograms(options(folder))};
+  machine::Pc pc{withProgramFiles(options(folder))};
   machine::Prompt prompt{*pc.dos};
   uint16_t buffer = 0;
   int idleCalls = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,6 +68,7 @@ struct ProgramFixture {
   // Starts ZANTU.EXE from a command prompt's process with the given command tail; the
   // exit code as EXEC gives it.
   int execZantu(const std::string& tail) {
+    std::ofstream(home / "system" / "ZANTU.EXE", std::ios::binary) << "MZ";
     startProcess();
     uint16_t savedDs = pc.machine.dataSegment();
     int code = pc.dos->exec("Z:\\ZANTU.EXE", tail);

@@ -40,7 +40,9 @@ machine::PcOptions kernelPcOptions(const std::filesystem::path& home, uint32_t e
   options.folders['C'] = (home / "c").string();
   options.emsKilobytes = emsKilobytes;
   options.floppies['A'] = {(home / "a.img").string(), 1440};
-  std::ofstream(home / "system" / "GREEDY.COM", std::ios::binary) << "MZ";
+  for (const char* name : {"ZANTU.EXE", "TOLVAK.COM", "GREEDY.COM"}) {
+    std::ofstream(home / "system" / name, std::ios::binary) << "MZ";
+  }
   return testsupport::withZantuPrograms(options);
 }
 

@@ -1,5 +1,5 @@
 // A PC that can start ZANTU and TOLVAK, as the launcher builds it: the launcher's
-// list of programs in the options, and the program files on the system drive.
+// list of programs in the options (the program files on Z: are the caller's).
 #pragma once
 
 #include "frontend/launcher.h"
@@ -9,7 +9,6 @@ namespace testsupport {
 
 inline machine::PcOptions withZantuPrograms(machine::PcOptions options) {
   options.programs = frontend::zantuPrograms();
-  frontend::writeProgramFiles(options);
   return options;
 }
 

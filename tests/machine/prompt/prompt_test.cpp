@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "frontend/launcher.h"
 #include "machine/core/pc.h"
 #include "machine/devices/screen_reader.h"
 #include "support/ordinary_user.h"
@@ -31,7 +32,9 @@ machine::PcOptions options(const fs::path& folder) {
   o.folders['C'] = (folder / "c").string();
   o.folders['D'] = (folder / "d").string();
   o.systemFolder = (folder / "z").string();
-  return testsupport::withZantuPrograms(o);
+  o = testsupport::withZantuPrograms(o);
+  frontend::writeProgramFiles(o);
+  return o;
 }
 
 struct PromptFixture {
