@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "companion/companion.h"
+#include "machine/loops/loops.h"
 #include "machine/utilities.h"
 #include "resident/kernel_layout.h"
 #include "resident/startup.h"
@@ -18,9 +19,9 @@ const std::vector<BuiltinProgram>& builtinPrograms() {
       {"MODE.COM", utilities::kParagraphs, utilities::mode},
       {"GRAPH.COM", utilities::kParagraphs, utilities::graph},
       {"PAGE.COM", utilities::kParagraphs, utilities::page},
-      {"KEYLOOP.COM", utilities::kParagraphs, utilities::keyLoop},
-      {"DOSLOOP.COM", utilities::kDosLoopParagraphs, utilities::dosLoop},
-      {"DISKLOOP.COM", utilities::kParagraphs, utilities::diskLoop},
+      {"KEYLOOP.COM", loops::kParagraphs, loops::keyLoop},
+      {"DOSLOOP.COM", loops::kDosLoopParagraphs, loops::dosLoop},
+      {"DISKLOOP.COM", loops::kParagraphs, loops::diskLoop},
   };
   return programs;
 }
