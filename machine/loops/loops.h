@@ -14,8 +14,8 @@
 //
 // Memory, offsets from the PSP (DS = the PSP, as DOS starts a program):
 //   0000h  PSP
-//   0100h  on DOS the .COM's code and constants, then its stack (loops.ld); on the
-//          model nothing, since the code runs natively
+//   0100h  on DOS the .COM's code and constants, then its stack (tests/realmode/loops.ld);
+//          on the model nothing, since the code runs natively
 //   2000h  LoopData, the program's record; KEYLOOP and DISKLOOP leave out the transfer
 //          buffer, which only DOSLOOP uses
 #pragma once
@@ -36,7 +36,7 @@ struct LoopData {
   uint8_t transfer[kTransferBytes];
 };
 
-// Memory each takes, PSP included; on DOS the link (loops.ld) asks for kMemoryEnd.
+// Memory each takes, PSP included; on DOS the link asks for kMemoryEnd.
 constexpr uint16_t kMemoryEnd = 0xA100;
 constexpr uint16_t kParagraphs = (kDataOffset + offsetof(LoopData, transfer) + 15) / 16;
 constexpr uint16_t kDosLoopParagraphs = (kDataOffset + sizeof(LoopData) + 15) / 16;
