@@ -127,13 +127,14 @@ realmode_program(scrcap_com SCRCAP.COM ${REALMODE_SRC}/com.ld ".com" runtime_two
                  single_segment scrcap)
 # The programs the DOSBox tests pop ZANTU up over: the PC model's loops, from the
 # model's own source, and MEMFILL.
-realmode_object(loops ${CMAKE_SOURCE_DIR}/machine/loops/loops.cpp)
+# Each program compiles its own objects, so that no two targets write one object.
 foreach(loop keyLoop dosLoop diskLoop)
   string(TOUPPER ${loop} program)
+  realmode_object(loops_${loop} ${CMAKE_SOURCE_DIR}/machine/loops/loops.cpp)
   realmode_object(loop_main_${loop} ${CMAKE_SOURCE_DIR}/tests/realmode/loop_main.cpp
                   -DLOOP_PROGRAM=${loop})
   realmode_program(${loop}_com ${program}.COM ${CMAKE_SOURCE_DIR}/tests/realmode/loops.ld ".com"
-                   runtime realmode_side single_segment loops loop_main_${loop})
+                   runtime realmode_side single_segment loops_${loop} loop_main_${loop})
 endforeach()
 realmode_object(memfill ${CMAKE_SOURCE_DIR}/tests/realmode/memfill.cpp)
 realmode_program(memfill_com MEMFILL.COM ${REALMODE_SRC}/com.ld ".com" runtime realmode_side
