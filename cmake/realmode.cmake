@@ -125,14 +125,20 @@ realmode_program(apitest_com APITEST.COM ${REALMODE_SRC}/com.ld ".com" runtime r
 realmode_object(runtime_two_stubs ${REALMODE_SRC}/runtime.S --defsym HANDLER_STUBS=2)
 realmode_program(scrcap_com SCRCAP.COM ${REALMODE_SRC}/com.ld ".com" runtime_two_stubs realmode_side
                  single_segment scrcap)
-# The programs the DOSBox tests pop ZANTU up over, one source.
-foreach(loop keyLoop dosLoop diskLoop memFill)
+# The programs the DOSBox tests pop ZANTU up over: the PC model's loops, from the
+# model's own source, and MEMFILL.
+# Each program compiles its own objects, so that no two targets write one object.
+foreach(loop keyLoop dosLoop diskLoop)
   string(TOUPPER ${loop} program)
-  realmode_object(loop_${loop} ${CMAKE_SOURCE_DIR}/tests/realmode/loops.cpp
+  realmode_object(loops_${loop} ${CMAKE_SOURCE_DIR}/machine/loops/loops.cpp)
+  realmode_object(loop_main_${loop} ${CMAKE_SOURCE_DIR}/tests/realmode/loop_main.cpp
                   -DLOOP_PROGRAM=${loop})
-  realmode_program(${loop}_com ${program}.COM ${REALMODE_SRC}/com.ld ".com" runtime realmode_side
-                   single_segment loop_${loop})
+  realmode_program(${loop}_com ${program}.COM ${CMAKE_SOURCE_DIR}/tests/realmode/loops.ld ".com"
+                   runtime realmode_side single_segment loops_${loop} loop_main_${loop})
 endforeach()
+realmode_object(memfill ${CMAKE_SOURCE_DIR}/tests/realmode/memfill.cpp)
+realmode_program(memfill_com MEMFILL.COM ${REALMODE_SRC}/com.ld ".com" runtime realmode_side
+                 single_segment memfill)
 realmode_program(probe_exe PROBE.EXE ${REALMODE_SRC}/exe.ld ".header;.code;.data" exe_probe)
 
 # ZANTU.EXE. Each code segment's objects are linked into one relocatable object

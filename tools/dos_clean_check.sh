@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Compiles every source of the programs' code (src/, less the real-mode floor in
-# src/platform/realmode/) a second time as freestanding 16-bit code and rejects any
+# src/platform/realmode/) and of the PC model's loops (machine/loops/, built for DOS
+# too) a second time as freestanding 16-bit code and rejects any
 # file that includes a host header or leaves writable data (.data or .bss) in its
 # object. The one writable block allowed is ZANTU.EXE's program record, which its DOS
 # entry reserves in .bss.program_record for the link script to place.
 set -u
 root=${1:?usage: dos_clean_check.sh REPO}
+loops="$root/machine/loops"
+if [ ! -d "$loops" ]; then echo "DOS-clean check: no folder $loops"; exit 1; fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 failed=0
@@ -27,6 +30,6 @@ while IFS= read -r -d '' source; do
   if [ -n "$writable" ]; then
     echo "$name: holds writable data ($writable): a mutable global"; failed=1
   fi
-done < <(find "$root/src" -name '*.cpp' ! -path "$root/src/platform/realmode/*" -print0 | sort -z)
+done < <(find "$root/src" "$loops" -name '*.cpp' ! -path "$root/src/platform/realmode/*" -print0 | sort -z)
 if [ "$failed" -ne 0 ]; then echo "DOS-clean check failed"; exit 1; fi
 echo "DOS-clean check: $count files clean"

@@ -7,7 +7,7 @@ check="$root/tools/dos_clean_check.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fixture() {
-  rm -rf "$work/src"; mkdir -p "$work/src/platform" "$work/src/sample"
+  rm -rf "$work/src"; mkdir -p "$work/src/platform" "$work/src/sample" "$work/machine/loops"
   cp "$root/src/platform/platform.h" "$work/src/platform/"
   printf '%s\n' "$1" > "$work/src/sample/sample.cpp"
 }

@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "machine/loops/loops.h"
 #include "machine/prompt/utilities.h"
 
 namespace machine {
@@ -12,9 +13,9 @@ const std::vector<BuiltinProgram>& utilityPrograms() {
       {"MODE.COM", utilities::kParagraphs, utilities::mode},
       {"GRAPH.COM", utilities::kParagraphs, utilities::graph},
       {"PAGE.COM", utilities::kParagraphs, utilities::page},
-      {"KEYLOOP.COM", utilities::kParagraphs, utilities::keyLoop},
-      {"DOSLOOP.COM", utilities::kDosLoopParagraphs, utilities::dosLoop},
-      {"DISKLOOP.COM", utilities::kParagraphs, utilities::diskLoop},
+      {"KEYLOOP.COM", loops::kParagraphs, loops::keyLoop},
+      {"DOSLOOP.COM", loops::kDosLoopParagraphs, loops::dosLoop},
+      {"DISKLOOP.COM", loops::kParagraphs, loops::diskLoop},
   };
   return programs;
 }

@@ -11,10 +11,7 @@ namespace machine::utilities {
 namespace {
 
 // Offsets in the program's own block.
-constexpr uint16_t kTail = 0x80, kText = 0x100, kName = 0x200, kData = 0x300;
-constexpr uint16_t kDosLoopBytes = 32768;
-
-constexpr const char* kAnyKeyEnds = "; any key ends it.\r\n";
+constexpr uint16_t kTail = 0x80, kText = 0x100;
 
 // The calls a small program makes, through the vectors, with its buffers in its own block.
 class Program {
@@ -22,7 +19,6 @@ class Program {
   Program() : machine_(Machine::current()), psp_(machine_.dataSegment()) {}
 
   Memory& memory() { return machine_.memory(); }
-  uint16_t psp() const { return psp_; }
 
   Registers call(uint8_t number, Registers regs) {
     machine_.interrupt(number, regs);
@@ -70,21 +66,7 @@ class Program {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
   }
 
-  bool keyWaiting() { return !platform::zeroSet(call(0x16, 0x0100)); }
   uint16_t readKey() { return call(0x16, 0x0000).ax; }
-  // Reads a key if one is there: true when it did.
-  bool takeKey() {
-    if (!keyWaiting()) return false;
-    readKey();
-    return true;
-  }
-
-  // Waits for the next timer tick by watching the BIOS tick count, as programs pace
-  // themselves; interrupts come in meanwhile.
-  void waitTick() {
-    uint16_t start = memory().read16(bios::address(bios::kTickCount));
-    while (memory().read16(bios::address(bios::kTickCount)) == start) machine_.boundary();
-  }
 
   uint8_t videoMode() { return platform::lowByte(call(0x10, 0x0F00).ax); }
   bool egaClass() { return platform::lowByte(call(0x10, 0x1200, 0x0010).bx) != 0x10; }
@@ -257,108 +239,6 @@ void page() {
   program.call(0x10, 0x0501);
   program.readKey();
   program.call(0x10, 0x0500);
-}
-
-void keyLoop() {
-  Program program;
-  bool mouse = program.memory().read16(0x33 * 4) != 0 || program.memory().read16(0x33 * 4 + 2) != 0;
-  if (mouse && program.call(0x33, 0x0000).ax == 0xFFFF) program.call(0x33, 0x0001);
-  program.print("KEYLOOP: reading keys in a loop of its own; Esc ends it.\r\n");
-  for (;;) {
-    if (!program.keyWaiting()) continue;
-    uint16_t key = program.readKey();
-    if ((key & 0xFF) == 0x1B) break;
-    program.print("key " + hex(key) + "h\r\n");
-  }
-  if (mouse) program.call(0x33, 0x0002);
-}
-
-// Each round writes the file in one call and reads it back in one, each long enough to
-// last some 0.6 ticks, then waits for the next tick: so a tick always comes while DOS
-// is busy with the read, and the next one after the round.
-void dosLoop() {
-  Program program;
-  Memory& memory = program.memory();
-  const std::string name = "DOSLOOP.TMP";
-  memory.write(Memory::linear(program.psp(), kName), name.c_str(), name.size() + 1);
-  uint32_t data = Memory::linear(program.psp(), kData);
-  program.print(std::string("DOSLOOP: writing and reading DOSLOOP.TMP") + kAnyKeyEnds);
-  uint32_t rounds = 0;
-  std::string failure;
-  while (failure.empty() && !program.takeKey()) {
-    Registers created = program.dos(0x3C00, 0, 0, kName);
-    if (platform::carrySet(created)) {
-      failure = "cannot create it";
-      break;
-    }
-    uint16_t handle = created.ax;
-    for (uint16_t i = 0; i < kDosLoopBytes; ++i) {
-      memory.write8(data + i, static_cast<uint8_t>(rounds + i * 3));
-    }
-    Registers written = program.dos(0x4000, handle, kDosLoopBytes, kData);
-    program.dos(0x4200, handle, 0, 0);
-    memory.fill(data, 0, kDosLoopBytes);
-    Registers read = program.dos(0x3F00, handle, kDosLoopBytes, kData);
-    program.dos(0x3E00, handle, 0, 0);
-    program.dos(0x4100, 0, 0, kName);
-    bool intact = !platform::carrySet(written) && written.ax == kDosLoopBytes &&
-                  !platform::carrySet(read) && read.ax == kDosLoopBytes;
-    for (uint16_t i = 0; intact && i < kDosLoopBytes; ++i) {
-      intact = memory.read8(data + i) == static_cast<uint8_t>(rounds + i * 3);
-    }
-    if (!intact) failure = "round " + std::to_string(rounds + 1) + " read back wrong";
-    ++rounds;
-    program.waitTick();
-  }
-  program.print("DOSLOOP: " + std::to_string(rounds) + " rounds, " +
-                (failure.empty() ? std::string("every one read back intact") : failure) + "\r\n");
-}
-
-void diskLoop() {
-  Program program;
-  std::string argument = program.tail();
-  if (!argument.empty() && argument != "A:" && argument != "B:") {
-    program.print(invalidParameter(argument));
-    return;
-  }
-  uint8_t drive = argument == "B:" ? 1 : 0;
-  std::string driveName = std::string(1, static_cast<char>('A' + drive)) + ":";
-  program.call(0x13, 0x0000, 0, 0, drive);
-  Registers geometry = program.call(0x13, 0x0800, 0, 0, drive);
-  uint8_t lastCylinder = platform::highByte(geometry.cx);
-  uint8_t sectors = geometry.cx & 0x3F;
-  if (platform::carrySet(geometry) || sectors == 0) {
-    program.print("DISKLOOP: no diskette drive " + driveName + "\r\n");
-    return;
-  }
-  program.print("DISKLOOP: verifying the tracks of " + driveName + kAnyKeyEnds);
-  uint32_t tracks = 0, errors = 0;
-  for (uint32_t round = 0; !program.takeKey(); ++round) {
-    // Each round verifies a track at either end of the diskette and one in the middle,
-    // back to back, then shows how far it got and waits for the next tick.
-    for (uint32_t step = 0; step < 3; ++step) {
-      uint8_t cylinder =
-          static_cast<uint8_t>(step == 0   ? round % (lastCylinder + 1u)
-                               : step == 1 ? lastCylinder - round % (lastCylinder + 1u)
-                                           : (lastCylinder + 1u) / 2);
-      uint8_t head = static_cast<uint8_t>((round + step) & 1);
-      Registers verify = program.call(0x13, static_cast<uint16_t>(0x0400 | sectors), 0,
-                                      static_cast<uint16_t>((cylinder << 8) | 1),
-                                      static_cast<uint16_t>((head << 8) | drive));
-      ++tracks;
-      if (platform::carrySet(verify)) {
-        // Once more after a reset, as DOS retries: a changed diskette reports so once.
-        program.call(0x13, 0x0000, 0, 0, drive);
-        verify = program.call(0x13, static_cast<uint16_t>(0x0400 | sectors), 0,
-                              static_cast<uint16_t>((cylinder << 8) | 1),
-                              static_cast<uint16_t>((head << 8) | drive));
-        if (platform::carrySet(verify)) ++errors;
-      }
-    }
-    program.waitTick();
-  }
-  program.print("DISKLOOP: " + std::to_string(tracks) + " tracks verified, " +
-                std::to_string(errors) + " errors\r\n");
 }
 
 }  // namespace machine::utilities

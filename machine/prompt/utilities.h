@@ -7,27 +7,19 @@
 //   GRAPH CGA|VGA|VGA256|HERC         draws in CGA 320 × 200, VGA 640 × 480, VGA 320 × 200
 //                                     or Hercules graphics, waits for a key, back to text
 //   PAGE                              fills and shows display page 1, waits for a key
-//   KEYLOOP                           reads the keyboard in a loop of its own (INT 16h
-//                                     polling), shows the mouse pointer; Esc ends it
-//   DOSLOOP                           writes, reads back and deletes a file in the
-//                                     current directory over and over; a key ends it
-//   DISKLOOP [A:|B:]                  verifies the diskette's tracks over and over,
-//                                     seeking across it; a key ends it
+//
+// KEYLOOP, DOSLOOP and DISKLOOP, which are built for DOS as well, are in loops/.
 #pragma once
 
 #include <cstdint>
 
 namespace machine::utilities {
 
-// Memory each of them takes, PSP included; DOSLOOP has a 32 KB buffer besides.
+// Memory each of them takes, PSP included.
 constexpr uint16_t kParagraphs = 0x0030;
-constexpr uint16_t kDosLoopParagraphs = 0x0830;
 
 void mode();
 void graph();
 void page();
-void keyLoop();
-void dosLoop();
-void diskLoop();
 
 }  // namespace machine::utilities

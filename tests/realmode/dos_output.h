@@ -1,5 +1,5 @@
-// Standard output of the small real-mode test programs: texts, hex words and
-// decimal numbers written through DOS (function 40h, handle 1), so that a
+// Standard output of the small real-mode test programs: texts and decimal
+// numbers written through DOS (function 40h, handle 1), so that a
 // redirection catches them.
 #pragma once
 
@@ -21,13 +21,6 @@ inline void print(const char* text) {
   uint16_t length = 0;
   while (text[length] != 0) ++length;
   write(text, length);
-}
-
-// Four hex digits, upper case.
-inline void printHex(uint16_t value) {
-  char digits[4];
-  for (int i = 0; i < 4; ++i) digits[i] = "0123456789ABCDEF"[(value >> (12 - 4 * i)) & 15];
-  write(digits, sizeof digits);
 }
 
 inline void printDecimal(uint32_t value) {

@@ -28,6 +28,8 @@ TEST(PromptUtilities, RefuseWhatTheDisplayOrTheCommandCannotDo) {
       {"vga", "GRAPH HERC", "Function not supported on this computer - HERC"},
       {"vga", "DISKLOOP C:", "Invalid parameter - C:"},
       {"vga", "DISKLOOP", "DISKLOOP: no diskette drive A:"},
+      {"vga", "DISKLOOP  b:  ", "DISKLOOP: no diskette drive B:"},
+      {"vga", "DISKLOOP A: B:", "Invalid parameter - A: B:"},
       {"vga", "HELP", "DISKLOOP [A:|B:]  verifies diskette tracks"},
       {"ega", "MODE CON LINES=50", "Function not supported on this computer - LINES=50"},
       {"cga", "MODE CON LINES=43", "Function not supported on this computer - LINES=43"},
@@ -46,6 +48,17 @@ TEST(PromptUtilities, RefuseWhatTheDisplayOrTheCommandCannotDo) {
     EXPECT_NE(screens[0].find(c.says), std::string::npos) << screens[0];
     std::filesystem::remove_all(run.home);
   }
+}
+
+// A loop's text longer than the buffer it goes to DOS through arrives whole, where
+// standard output is redirected to.
+TEST(PromptUtilities, LoopTextsReachRedirectedOutputWhole) {
+  std::string word(90, 'X');
+  auto run = testsupport::runZantu({}, "type DISKLOOP " + word + " > OUT.TXT\nkey Enter\nscreen\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(testsupport::readWholeFile(run.home / "c" / "OUT.TXT"),
+            "Invalid parameter - " + word + "\r\n");
+  std::filesystem::remove_all(run.home);
 }
 
 // MODE CON LINES=43 and =50 change the rows the BIOS keeps, and MODE shows them.
