@@ -212,8 +212,9 @@ endforeach()
 foreach(index 0 1 2)
   add_custom_command(
     OUTPUT ${ZANTU_DIR}/thunks${index}.o
-    COMMAND ${REALMODE_AS} --32 -o ${ZANTU_DIR}/thunks${index}.o ${zantu_thunks_${index}}
-    DEPENDS ${zantu_thunks_${index}})
+    COMMAND ${REALMODE_AS} --32 -I ${REALMODE_SRC} -o ${ZANTU_DIR}/thunks${index}.o
+            ${zantu_thunks_${index}}
+    DEPENDS ${zantu_thunks_${index}} ${REALMODE_SRC}/far_calls.S)
 endforeach()
 add_custom_command(
   OUTPUT ${REALMODE_DIR}/ZANTU.EXE
