@@ -33,7 +33,7 @@ set(REALMODE_OK FALSE)
 if(REALMODE_GXX AND REALMODE_AS AND REALMODE_LD AND REALMODE_OBJCOPY AND REALMODE_OBJDUMP
    AND REALMODE_NM)
   execute_process(
-    COMMAND ${REALMODE_GXX} -m16 -march=i386 -ffreestanding -x c++ -c -o /dev/null -
+    COMMAND ${REALMODE_GXX} ${REALMODE_COMPILE_FLAGS} -x c++ -c -o /dev/null -
     INPUT_FILE /dev/null RESULT_VARIABLE realmode_probe OUTPUT_QUIET ERROR_QUIET)
   if(realmode_probe EQUAL 0)
     set(REALMODE_OK TRUE)
@@ -51,11 +51,8 @@ message(STATUS "Real-mode DOS programs: TOLVAK.COM, APITEST.COM and ZANTU.EXE in
 set(ZANTU_KERNEL_CODE_PARAGRAPHS 0xF7)
 
 set(REALMODE_CXX_FLAGS
-    -DKERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS} -std=c++20 -m16 -march=i386 -Oz
-    -mpreferred-stack-boundary=2 -malign-data=abi -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
-    -nostdlib -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
-    -fcf-protection=none -fno-jump-tables -ffunction-sections -fdata-sections -Wall -Wextra
-    -Wpedantic -Werror -I${CMAKE_SOURCE_DIR}/src -I${CMAKE_SOURCE_DIR})
+    -DKERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS} ${REALMODE_COMPILE_FLAGS}
+    -I${CMAKE_SOURCE_DIR}/src -I${CMAKE_SOURCE_DIR})
 
 # Compiles one source for real mode into ${REALMODE_DIR}/NAME.o; further
 # arguments go to the assembler or the compiler.
@@ -314,10 +311,10 @@ foreach(session ${ZANTU_DOSBOX_SESSIONS})
   math(EXPR dosbox_lane "(${dosbox_lane} + 1) % ${dosbox_lanes}")
 endforeach()
 add_test(NAME realmode_far_calls COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/far_calls_test.sh
-                                         ${REALMODE_SRC}/far_calls.sh)
+                                         ${REALMODE_SRC}/far_calls.sh ${REALMODE_FLAGS_FILE})
 add_test(NAME realmode_kernel_copy
          COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/kernel_copy_test.sh ${REALMODE_SRC}/kernel_copy.sh
-                 ${CMAKE_SOURCE_DIR}/src)
+                 ${CMAKE_SOURCE_DIR}/src ${REALMODE_FLAGS_FILE})
 set_tests_properties(realmode_kernel_copy PROPERTIES SKIP_RETURN_CODE 77)
 
 # The FreeDOS tests: sessions of ZANTU.EXE under a FreeDOS boot diskette in

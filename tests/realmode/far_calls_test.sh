@@ -2,13 +2,17 @@
 # far_calls.sh on small code segments: a call into another segment gets a thunk
 # and the caller's reference is renamed to it; an address of code taken outside
 # segment 0, or an indirect call there, stops the build with a message.
-# Usage: far_calls_test.sh FAR_CALLS.SH. Exit code 77: no g++ -m16.
+# Usage: far_calls_test.sh FAR_CALLS.SH FLAGS_FILE (the real-mode compiler flags,
+# one a line). Exit code 77: no g++ -m16.
 set -u
-far_calls=${1:?usage: far_calls_test.sh FAR_CALLS.SH}
+usage="usage: far_calls_test.sh FAR_CALLS.SH FLAGS_FILE"
+far_calls=${1:?$usage}
+flags_file=${2:?$usage}
 # shellcheck source=tests/realmode/test_lib.sh
 source "$(dirname "$0")/test_lib.sh"
 make_work_folder
-flags=(-m16 -march=i386 -Os -ffreestanding -fno-pic -fno-asynchronous-unwind-tables -c)
+mapfile -t flags <"$flags_file" || { fail "cannot read $flags_file"; exit 1; }
+flags+=(-c)
 if ! echo 'int x;' | g++ "${flags[@]}" -x c++ -o "$work/probe.o" - 2>/dev/null; then
   skip "g++ -m16 is not available"
 fi
