@@ -132,9 +132,9 @@ foreach(loop keyLoop dosLoop diskLoop memFill)
 endforeach()
 realmode_program(probe_exe PROBE.EXE ${REALMODE_SRC}/exe.ld ".header;.code;.data" exe_probe)
 
-# ZANTU.EXE. Each code segment's objects are linked into one relocatable object
-# first; far_calls.sh then joins the segments (thunks for the calls between them,
-# and the checks that only calls cross) before the final link with zantu.ld.
+# ZANTU.EXE (how it is linked: src/platform/realmode/README.md). Each code segment's
+# objects are linked into one relocatable object first; far_calls.sh then joins the
+# segments before the final link with zantu.ld.
 # Its objects go to zantu_segments/: to DOS, and on a disk blind to case, a folder zantu/
 # would be the DOS package's folder ZANTU/.
 set(ZANTU_DIR ${REALMODE_DIR}/zantu_segments)
