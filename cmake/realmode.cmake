@@ -14,6 +14,7 @@
 #
 # The DOSBox tests (tests/realmode/) run them.
 
+include(${CMAKE_CURRENT_LIST_DIR}/realmode_flags.cmake)
 set(REALMODE_DIR ${CMAKE_BINARY_DIR}/realmode)
 set(REALMODE_SRC ${CMAKE_SOURCE_DIR}/src/platform/realmode)
 

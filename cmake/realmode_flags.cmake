@@ -2,7 +2,8 @@
 # build (realmode.cmake) compiles with them, and the checks that compile the
 # programs' sources or small samples for real mode (tools/dos_clean_check.sh,
 # tests/realmode/far_calls_test.sh, kernel_copy_test.sh) read them, one a line,
-# from REALMODE_FLAGS_FILE, which their add_test lines hand them.
+# from REALMODE_FLAGS_FILE, which their add_test lines hand them. Including it
+# again (realmode.cmake does, to stand alone) sets the same list.
 #
 # -Oz with a 4-byte stack alignment and data aligned only as the ABI needs keeps
 # the code small enough for ZANTU.EXE's segments and its resident kernel; the
