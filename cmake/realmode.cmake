@@ -14,6 +14,7 @@
 #
 # The DOSBox tests (tests/realmode/) run them.
 
+include(${CMAKE_CURRENT_LIST_DIR}/realmode_flags.cmake)
 set(REALMODE_DIR ${CMAKE_BINARY_DIR}/realmode)
 set(REALMODE_SRC ${CMAKE_SOURCE_DIR}/src/platform/realmode)
 
@@ -33,7 +34,7 @@ set(REALMODE_OK FALSE)
 if(REALMODE_GXX AND REALMODE_AS AND REALMODE_LD AND REALMODE_OBJCOPY AND REALMODE_OBJDUMP
    AND REALMODE_NM)
   execute_process(
-    COMMAND ${REALMODE_GXX} -m16 -march=i386 -ffreestanding -x c++ -c -o /dev/null -
+    COMMAND ${REALMODE_GXX} ${REALMODE_COMPILE_FLAGS} -x c++ -c -o /dev/null -
     INPUT_FILE /dev/null RESULT_VARIABLE realmode_probe OUTPUT_QUIET ERROR_QUIET)
   if(realmode_probe EQUAL 0)
     set(REALMODE_OK TRUE)
@@ -51,11 +52,8 @@ message(STATUS "Real-mode DOS programs: TOLVAK.COM, APITEST.COM and ZANTU.EXE in
 set(ZANTU_KERNEL_CODE_PARAGRAPHS 0xF7)
 
 set(REALMODE_CXX_FLAGS
-    -DKERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS} -std=c++20 -m16 -march=i386 -Oz
-    -mpreferred-stack-boundary=2 -malign-data=abi -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
-    -nostdlib -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
-    -fcf-protection=none -fno-jump-tables -ffunction-sections -fdata-sections -Wall -Wextra
-    -Wpedantic -Werror -I${CMAKE_SOURCE_DIR}/src -I${CMAKE_SOURCE_DIR})
+    -DKERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS} ${REALMODE_COMPILE_FLAGS}
+    -I${CMAKE_SOURCE_DIR}/src -I${CMAKE_SOURCE_DIR})
 
 # Compiles one source for real mode into ${REALMODE_DIR}/NAME.o; further
 # arguments go to the assembler or the compiler.
@@ -141,9 +139,9 @@ realmode_program(memfill_com MEMFILL.COM ${REALMODE_SRC}/com.ld ".com" runtime r
                  single_segment memfill)
 realmode_program(probe_exe PROBE.EXE ${REALMODE_SRC}/exe.ld ".header;.code;.data" exe_probe)
 
-# ZANTU.EXE. Each code segment's objects are linked into one relocatable object
-# first; far_calls.sh then joins the segments (thunks for the calls between them,
-# and the checks that only calls cross) before the final link with zantu.ld.
+# ZANTU.EXE (how it is linked: src/platform/realmode/README.md). Each code segment's
+# objects are linked into one relocatable object first; far_calls.sh then joins the
+# segments before the final link with zantu.ld.
 # Its objects go to zantu_segments/: to DOS, and on a disk blind to case, a folder zantu/
 # would be the DOS package's folder ZANTU/.
 set(ZANTU_DIR ${REALMODE_DIR}/zantu_segments)
@@ -219,8 +217,9 @@ endforeach()
 foreach(index 0 1 2)
   add_custom_command(
     OUTPUT ${ZANTU_DIR}/thunks${index}.o
-    COMMAND ${REALMODE_AS} --32 -o ${ZANTU_DIR}/thunks${index}.o ${zantu_thunks_${index}}
-    DEPENDS ${zantu_thunks_${index}})
+    COMMAND ${REALMODE_AS} --32 -I ${REALMODE_SRC} -o ${ZANTU_DIR}/thunks${index}.o
+            ${zantu_thunks_${index}}
+    DEPENDS ${zantu_thunks_${index}} ${REALMODE_SRC}/far_calls.S)
 endforeach()
 add_custom_command(
   OUTPUT ${REALMODE_DIR}/ZANTU.EXE
@@ -320,10 +319,10 @@ foreach(session ${ZANTU_DOSBOX_SESSIONS})
   math(EXPR dosbox_lane "(${dosbox_lane} + 1) % ${dosbox_lanes}")
 endforeach()
 add_test(NAME realmode_far_calls COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/far_calls_test.sh
-                                         ${REALMODE_SRC}/far_calls.sh)
+                                         ${REALMODE_SRC}/far_calls.sh ${REALMODE_FLAGS_FILE})
 add_test(NAME realmode_kernel_copy
          COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/kernel_copy_test.sh ${REALMODE_SRC}/kernel_copy.sh
-                 ${CMAKE_SOURCE_DIR}/src)
+                 ${CMAKE_SOURCE_DIR}/src ${REALMODE_FLAGS_FILE})
 set_tests_properties(realmode_kernel_copy PROPERTIES SKIP_RETURN_CODE 77)
 
 # The FreeDOS tests: sessions of ZANTU.EXE under a FreeDOS boot diskette in

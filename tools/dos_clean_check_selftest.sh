@@ -2,7 +2,9 @@
 # The DOS-clean check must reject a file that uses std::string and one with a mutable global,
 # and accept a clean one.
 set -u
-root=${1:?usage: dos_clean_check_selftest.sh REPO}
+usage="usage: dos_clean_check_selftest.sh REPO FLAGS_FILE"
+root=${1:?$usage}
+flags_file=${2:?$usage}
 check="$root/tools/dos_clean_check.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -13,7 +15,7 @@ fixture() {
 }
 expect() {
   local want=$1 label=$2
-  if "$check" "$work" >"$work/log" 2>&1; then got=pass; else got=fail; fi
+  if "$check" "$work" "$flags_file" >"$work/log" 2>&1; then got=pass; else got=fail; fi
   if [ "$got" != "$want" ]; then echo "selftest: $label: expected $want, got $got"; cat "$work/log"; exit 1; fi
   echo "selftest: $label: $got as expected"
 }

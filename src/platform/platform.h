@@ -142,7 +142,8 @@ Record& nearRecord(uint16_t offset) {
 }  // namespace platform
 
 // Code and constants that must stay in memory while the rest of the program is
-// swapped out: the real-mode build places them in the resident area.
+// swapped out: the real-mode build places them in the resident area (its map:
+// src/platform/realmode/README.md).
 #define PLATFORM_RESIDENT [[gnu::section(".text.resident")]]
 #define PLATFORM_RESIDENT_CONST [[gnu::section(".rodata.resident")]]
 

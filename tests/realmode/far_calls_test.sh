@@ -2,13 +2,17 @@
 # far_calls.sh on small code segments: a call into another segment gets a thunk
 # and the caller's reference is renamed to it; an address of code taken outside
 # segment 0, or an indirect call there, stops the build with a message.
-# Usage: far_calls_test.sh FAR_CALLS.SH. Exit code 77: no g++ -m16.
+# Usage: far_calls_test.sh FAR_CALLS.SH FLAGS_FILE (the real-mode compiler flags,
+# one a line). Exit code 77: no g++ -m16.
 set -u
-far_calls=${1:?usage: far_calls_test.sh FAR_CALLS.SH}
+usage="usage: far_calls_test.sh FAR_CALLS.SH FLAGS_FILE"
+far_calls=${1:?$usage}
+flags_file=${2:?$usage}
 # shellcheck source=tests/realmode/test_lib.sh
 source "$(dirname "$0")/test_lib.sh"
 make_work_folder
-flags=(-m16 -march=i386 -Os -ffreestanding -fno-pic -fno-asynchronous-unwind-tables -c)
+mapfile -t flags <"$flags_file" || { fail "cannot read $flags_file"; exit 1; }
+flags+=(-c)
 if ! echo 'int x;' | g++ "${flags[@]}" -x c++ -o "$work/probe.o" - 2>/dev/null; then
   skip "g++ -m16 is not available"
 fi
@@ -25,10 +29,15 @@ mkdir "$work/out"
 if ! "$far_calls" "$work/out" "$work/seg0.part.o" "$work/good.part.o" >"$work/log" 2>&1; then
   fail "a plain call between segments was refused: $(cat "$work/log")"
 else
-  grep -q '^__far1__Z5twicei:' "$work/out/thunks1.S" || fail "no thunk of twice() for segment 1"
+  for i in 0 1; do
+    as --32 -I "$(dirname "$far_calls")" -o "$work/out/thunks$i.o" "$work/out/thunks$i.S" ||
+      fail "the thunks of segment $i do not assemble"
+  done
+  nm "$work/out/thunks1.o" | grep -q ' T __far1__Z5twicei$' || fail "no thunk of twice() for segment 1"
   nm -u "$work/out/seg1.o" | grep -q ' __far1__Z5twicei$' || fail "segment 1 does not call the thunk"
   nm "$work/out/seg1.o" | grep -q ' t _Z4oncei$' || fail "segment 1's inline function is not its own"
-  grep -q '^__far0_' "$work/out/thunks0.S" && fail "segment 0 got a thunk it does not call"
+  nm "$work/out/thunks0.o" | grep -q ' T __far0_' && fail "segment 0 got a thunk it does not call"
+  nm "$work/out/thunks0.o" | grep -q ' D rm_code_segments$' || fail "segment 0 has no table of the code segments"
 fi
 
 while IFS='|' read -r source message; do

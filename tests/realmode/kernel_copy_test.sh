@@ -2,15 +2,18 @@
 # kernel_copy.sh on small objects: the resident copy of marked code links when
 # it reaches only marked code and other resident copies, and the link fails
 # when marked code calls or reads what is not marked (what would be swapped out).
-# Usage: kernel_copy_test.sh KERNEL_COPY.SH SRC_DIR. Exit code 77: no g++ -m16.
+# Usage: kernel_copy_test.sh KERNEL_COPY.SH SRC_DIR FLAGS_FILE (the real-mode
+# compiler flags, one a line). Exit code 77: no g++ -m16.
 set -u
-kernel_copy=${1:?usage: kernel_copy_test.sh KERNEL_COPY.SH SRC_DIR}
-src=${2:?usage: kernel_copy_test.sh KERNEL_COPY.SH SRC_DIR}
+usage="usage: kernel_copy_test.sh KERNEL_COPY.SH SRC_DIR FLAGS_FILE"
+kernel_copy=${1:?$usage}
+src=${2:?$usage}
+flags_file=${3:?$usage}
 # shellcheck source=tests/realmode/test_lib.sh
 source "$(dirname "$0")/test_lib.sh"
 make_work_folder
-flags=(-std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-pic -fno-asynchronous-unwind-tables
-  -ffunction-sections -fdata-sections -I"$src" -c)
+mapfile -t flags <"$flags_file" || { fail "cannot read $flags_file"; exit 1; }
+flags+=(-I"$src" -c)
 if ! echo 'int x;' | g++ "${flags[@]}" -x c++ -o "$work/probe.o" - 2>/dev/null; then
   skip "g++ -m16 is not available"
 fi

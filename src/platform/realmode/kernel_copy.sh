@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
-# Makes the resident copy of an object for ZANTU.EXE's kernel (zantu.ld): every
-# symbol, defined or referenced, gets the prefix kernel_, so that the copy's
-# references reach only the other resident copies. With --marked only the
-# sections marked resident (PLATFORM_RESIDENT) are kept. A reference of kept
-# resident code to anything else stays undefined and fails the link: the kernel
-# cannot call or read what is swapped out with the image.
+# Makes the resident copy of an object for ZANTU.EXE's kernel: every symbol gets
+# the prefix kernel_, and with --marked only the PLATFORM_RESIDENT sections stay,
+# so that a reference to what is swapped out fails the link. The picture:
+# src/platform/realmode/README.md.
 # Usage: kernel_copy.sh [--marked] IN.o OUT.o
 set -euo pipefail
 marked=0

@@ -1,21 +1,7 @@
-// The data segment and the program's handlers of ZANTU.EXE. Its C++ code runs
-// with DS = ES = SS = the window: the 64 KB from the program's kernel area on
-// (PSP + 10h), which holds the kernel area, the program record, the constant
-// data and the stack (zantu.ld). The data segment the program asks for moves
-// within that window: near pointers are offsets from it, translated into the
-// window, so the program's record and the kernel's variables are both near.
-//
-// A handler is placed where the program asks (a few bytes of code it owns in
-// the kernel area or its record): installHandler writes a near jump there to the
-// entry code in one of the slots of runtime.S, which jumps far to the entry
-// stub, and the stub runs the handler with that segment as its data segment.
-//
-// The code that stays resident while the rest is swapped out (the kernel,
-// zantu.ld) is linked twice: in code segment 0, where the program's own calls
-// reach it, and in the window right after the kernel area, where it runs as
-// interrupt handler with CS = the window, through its own slots, stub and
-// stack. A handler of that code is installed as its resident copy, which lies
-// at the same distance from the start of the copy.
+// The data segment and the program's handlers of ZANTU.EXE, which live in its
+// window (DS = ES = SS while the C++ code runs), and the reading of its code
+// segments 1 and 2 from the program file. The window, the handlers' entry slots
+// and the kernel's two copies: src/platform/realmode/README.md.
 #include "platform/platform.h"
 #include "platform/realmode/realmode.h"
 

@@ -1,49 +1,7 @@
-/* ZANTU.EXE: an MZ .EXE with one data segment and three code segments, in
- * the small model of g++ -m16 (near code and data pointers, 32-bit offsets
- * whose high word is zero). The program's memory, from its PSP P up:
- *
- *   P        the PSP (DOS)
- *   P + 10h  the window, loaded from the file: the 64 KB segment that DS, ES
- *            and SS hold while the C++ code runs
- *              0000h  the kernel area: its initial content (the chunk size and
- *                     the text lines) from the program file, 6,032 bytes; in
- *                     its free bytes from 10F0h the kernel's stack up to the
- *                     signature block at 1680h, and from 16A0h the kernel's
- *                     entry slots and run-time variables
- *              1790h  the kernel's code: the resident copy of the code that
- *                     runs while the rest is swapped out (the functions
- *                     marked resident, the platform and run-time pieces they
- *                     call, the run-time's far call and block copy), run with
- *                     CS = the window; KERNEL_CODE_PARAGRAPHS
- *                     paragraphs, the same number the C++ code is built with.
- *                     The PSP, the kernel area and this stay resident.
- *              then   the program record (= P + 189h + KERNEL_CODE_PARAGRAPHS
- *                     : 0, its data segment), then the constant data, the
- *                     data, the BSS (with the far calls' return stack) and
- *                     the stack, up to __stack_top
- *   then     code segment 0 (.code0): start-up, the run-time and its entry
- *            stubs, the platform's real-mode side, the resident part, the
- *            residency layer and the screen
- *   then     code segment 1 (.code1): the tree, the notes and the DOS-call
- *            layer (dos/)
- *   then     code segment 2 (.code2): the file panel and its commands
- *
- * The header's load image ends after code segment 0; segments 1 and 2 follow
- * it in the file, and start-up reads them into the memory after segment 0
- * (window.cpp, loadProgramCode) once it has dealt with /? and /U.
- *
- * Each code segment is addressed from offset 0 and begins with the same far
- * call code (far_calls.sh, .text.far_common), so that a far return lies at
- * the same offset in all of them; a call to another segment's function goes
- * through a thunk of the caller's segment. Segment 0 holds a second copy of
- * the kernel's marked code, where the program's own calls reach it; the two
- * copies are the same bytes at the same distances from their starts, which
- * installHandler relies on. The resident copy's symbols carry the prefix
- * kernel_ (kernel_copy.sh), so that a reference from it to anything outside
- * the resident copies stays undefined and fails the link. The segments are paragraph
- * aligned, and start-up finds them from its own CS: the file needs no
- * relocations. The data segment the program asks for (P + 189h, or the kernel
- * area P + 10h) is a place in the window (window.cpp).
+/* ZANTU.EXE: an MZ .EXE with one data segment (the window: kernel area, kernel
+ * code, program record, constant data, BSS, stack) and three code segments,
+ * each addressed from offset 0. The picture and the figures:
+ * src/platform/realmode/README.md.
  *
  * objcopy -O binary -j .header -j .window -j .code0 -j .code1 -j .code2 gives
  * the .EXE byte for byte; the MZ header is written by this script.
@@ -104,6 +62,7 @@ SECTIONS
     *kernel_*.o(.data .data.* .bss .bss.*)
     __kernel_data_end = .;
     . = KERNEL_BYTES;
+    /* The kernel's resident copy (kernel_copy.sh), run with CS = the window. */
     __kernel_code = .;
     KEEP(*kernel_swap_kernel.o(.text.resident))
     __kernel_code_marked_end = .;
@@ -130,9 +89,12 @@ SECTIONS
   __code_paragraph_0 = SIZEOF(.window) / 16;
 
   .code0 0 : AT(HEADER_PARAS * 16 + SIZEOF(.window)) {
+    /* At offset 0 in every segment: the far return of every segment is there. */
     KEEP(*thunks0.o(.text.far_common))
     KEEP(*(.text.exe_entry))
     . = ALIGN(16);
+    /* The marked code's copy that start-up calls; installHandler maps a handler
+     * of it onto the resident copy at the same distance. */
     __image_kernel_code = .;
     KEEP(*seg0.o(.text.resident))
     __image_kernel_code_end = .;
