@@ -2,6 +2,8 @@
 // volume label: the listing shows only valid DOS names, every name seen can be
 // read, and no call with a host name as its path reaches outside the root.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -57,6 +59,20 @@ void makeHostEntry(FuzzedDataProvider& input, const fs::path& root) {
   std::string attribute = input.ConsumeRandomLengthString(8);
   setxattr(path.c_str(), machine::HostFolderDrive::kAttributeName, attribute.data(),
            attribute.size(), 0);
+}
+
+// Dates the folders back to a fixed day long past, as a user's folders are when a
+// program starts on them. The drive trusts its kept names of a folder only once the
+// folder has gone unchanged for a while, so folders made just now would be read
+// again at every lookup; its own changes still make them fresh again.
+void settleFolders(const fs::path& root) {
+  const struct timespec past[2] = {{788961600, 0}, {788961600, 0}};
+  utimensat(AT_FDCWD, root.c_str(), past, AT_SYMLINK_NOFOLLOW);
+  for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+    if (entry.is_directory() && !entry.is_symlink()) {
+      utimensat(AT_FDCWD, entry.path().c_str(), past, AT_SYMLINK_NOFOLLOW);
+    }
+  }
 }
 
 void useName(machine::HostFolderDrive& drive, const std::string& name) {
@@ -126,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < count && input.remaining_bytes() > 0; ++i) makeHostEntry(input, root);
   std::vector<std::string> names;  // paths asked of the drive
   while (input.remaining_bytes() > 0) names.push_back(input.ConsumeRandomLengthString(24));
+  settleFolders(root);
 
   {
     machine::HostFolderDrive drive(root);

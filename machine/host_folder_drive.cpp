@@ -600,12 +600,30 @@ uint16_t HostFolderDrive::ready() {
   return 0;
 }
 
+namespace {
+
+// The error of a path walk that the path's own names decide, before any host call:
+// a folder component that is no DOS name is never found, nor is a lone final one.
+uint16_t nameError(std::vector<std::string>& parts, uint16_t badFinal) {
+  for (size_t i = 0; i < parts.size(); ++i) {
+    for (char& c : parts[i]) c = upperDosChar(c);
+    bool last = i + 1 == parts.size();
+    if (isDosName(parts[i])) continue;
+    if (!last) return kPathNotFound;
+    if (parts.size() == 1) return badFinal;
+  }
+  return 0;
+}
+
+}  // namespace
+
 uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t badFinal) {
   diagnostic_.clear();
+  std::vector<std::string> parts = splitDosPath(path);
+  if (uint16_t error = nameError(parts, badFinal)) return error;
   Fd dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return fail(kNotReady, "the folder " + root_.string() + " cannot be opened");
   std::string hostPath = root_.string();
-  std::vector<std::string> parts = splitDosPath(path);
   if (parts.empty()) {
     r.isRoot = r.exists = true;
     fstat(dir.get(), &r.st);
@@ -614,8 +632,7 @@ uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t
     return 0;
   }
   for (size_t i = 0; i < parts.size(); ++i) {
-    std::string dos = parts[i];
-    for (char& c : dos) c = upperDosChar(c);
+    const std::string& dos = parts[i];
     bool last = i + 1 == parts.size();
     if (!isDosName(dos)) return last ? badFinal : kPathNotFound;
     HostName found;
