@@ -1,8 +1,8 @@
 // A host folder drive over files, folders and links of any names, attributes and
 // volume label: the listing shows only valid DOS names, every name seen can be
 // read, and no call with a host name as its path reaches outside the root.
-#include <fuzzer/FuzzedDataProvider.h>
 #include <fcntl.h>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
