@@ -74,10 +74,13 @@ class ResettablePc : public testsupport::TableFixture {
   void save() {
     saved = pc.snapshot();
     disk->save();
+    drive->ready();  // mounted, so that no input has to mount it again
+    drive->save();
   }
   void reset() {
     pc.restore(*saved);
     disk->restore();
+    drive->restore();
     onIdle = nullptr;
   }
 

@@ -123,6 +123,10 @@ class FatVolume {
   bool fat16() const { return fat16_; }
   uint32_t clusters() const { return clusters_; }
 
+  // The medium was put back as it was when this volume was copied: the change its
+  // device announces is that one, which the copy already knows.
+  void mediumRestored() { device_->mediaChanged(); }
+
   // Rereads a changed medium, mounts one not read yet.
   uint16_t prepare() {
     if (device_->mediaChanged()) {
@@ -951,6 +955,16 @@ FatDrive::FatDrive(std::shared_ptr<BlockDevice> device, bool removable)
     : volume_(std::make_shared<FatVolume>(std::move(device))), removable_(removable) {}
 
 FatDrive::~FatDrive() = default;
+
+void FatDrive::save() {
+  kept_ = std::make_unique<FatVolume>(*volume_);
+}
+
+void FatDrive::restore() {
+  if (!kept_) throw Fault("a FAT drive restored without a save");
+  *volume_ = *kept_;
+  volume_->mediumRestored();
+}
 
 void FatDrive::setClock(std::function<int64_t()> now) {
   volume_->clock = std::move(now);
