@@ -246,16 +246,17 @@ int16_t lineLength(const Viewer& v, int16_t i) {
 
 void showLines(const Viewer& v) {
   for (int16_t i = 1; i <= viewLines; ++i) {
-    common::Text line;
+    char line[viewColumns];
+    uint16_t length = 0;
     int32_t from = static_cast<int32_t>(v.lineStart[i]) + v.columnShift;
     int32_t to = static_cast<int32_t>(v.lineStart[i + 1]) - 1;
     if (to > v.n) to = v.n;
-    for (int32_t k = from; k <= to && line.length() < viewColumns; ++k) {
+    for (int32_t k = from; k <= to && length < viewColumns; ++k) {
       uint8_t b = byteAt(v, k);
-      line.append(b < ' ' ? ' ' : static_cast<char>(b));
+      line[length++] = b < ' ' ? ' ' : static_cast<char>(b);
     }
-    while (line.length() < viewColumns) line.append(' ');
-    putText(line, static_cast<int16_t>(firstTextRow + i - 1), textCol, normalAttr());
+    while (length < viewColumns) line[length++] = ' ';
+    putChars(line, viewColumns, static_cast<int16_t>(firstTextRow + i - 1), textCol, normalAttr());
   }
 }
 
