@@ -74,7 +74,9 @@ class ResettablePc : public testsupport::TableFixture {
   void save() {
     saved = pc.snapshot();
     disk->save();
-    drive->ready();  // mounted, so that no input has to mount it again
+    // Mounted and its root read, so that no input has to do either again.
+    std::vector<machine::DirEntry> root;
+    drive->list("", root);
     drive->save();
   }
   void reset() {

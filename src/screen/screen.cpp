@@ -179,6 +179,10 @@ void putChars(const char* chars, uint16_t count, int16_t row, int16_t col, uint1
   }
 }
 
+void putCells(const uint8_t* cells, uint16_t count, int16_t row, int16_t col) {
+  putRun(cellOffset(row, col), cells, count);
+}
+
 void putText(const common::Text& text, int16_t row, int16_t col, uint16_t attr) {
   putChars(text.chars(), text.length(), row, col, attr);
 }
