@@ -343,27 +343,25 @@ uint8_t defaultBits(bool directory, const std::string& hostName) {
 // sockets and pipes are left out, and so is the volume label file of the root.
 std::map<std::string, std::string> dosNames(int dirfd, bool root) {
   std::vector<std::string> hosts;
-  // A duplicate of dirfd to read with; dirfd itself is only used for the *at calls.
-  int copy = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return {};
-  DIR* dir = fdopendir(copy);
-  if (dir == nullptr) {
-    ::close(copy);
-    return {};
-  }
-  rewinddir(dir);
-  while (struct dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (root && name == HostFolderDrive::kLabelFile) continue;
-    bool visible = e->d_type == DT_REG || e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      visible = fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && visibleKind(st);
+  // Read straight from dirfd, whose position nothing else uses (the rest are *at
+  // calls): no second descriptor and directory stream for each reading.
+  if (lseek(dirfd, 0, SEEK_SET) != 0) return {};
+  alignas(struct dirent64) char buffer[32768];
+  for (ssize_t got; (got = getdents64(dirfd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += e->d_reclen;
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (root && name == HostFolderDrive::kLabelFile) continue;
+      bool visible = e->d_type == DT_REG || e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        visible = fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && visibleKind(st);
+      }
+      if (visible) hosts.push_back(std::move(name));
     }
-    if (visible) hosts.push_back(std::move(name));
   }
-  closedir(dir);
   std::sort(hosts.begin(), hosts.end());
   std::map<std::string, std::string> names;
   std::vector<const std::string*> aliased;
