@@ -65,6 +65,23 @@ void putRun(uint16_t offset, const uint8_t* cells, uint16_t count) {
   }
 }
 
+void putChars(const char* chars, uint16_t count, int16_t row, int16_t col, uint16_t attr) {
+  uint16_t offset = cellOffset(row, col);
+  uint8_t colour = platform::lowByte(attr);
+  uint8_t cells[runCells * 2];
+  while (count > 0) {
+    uint16_t run = count < runCells ? count : runCells;
+    for (uint16_t i = 0; i < run; ++i) {
+      cells[2 * i] = static_cast<uint8_t>(chars[i]);
+      cells[2 * i + 1] = colour;
+    }
+    putRun(offset, cells, run);
+    chars += run;
+    count = static_cast<uint16_t>(count - run);
+    offset = static_cast<uint16_t>(offset + 2 * run);
+  }
+}
+
 void putRepeated(uint8_t left, uint8_t middle, uint16_t count, uint8_t right, int16_t row,
                  int16_t col, uint8_t attr) {
   uint16_t offset = cellOffset(row, col);
@@ -160,23 +177,6 @@ void setOutputSegment(uint16_t segment) {
 
 uint16_t outputSegment() {
   return state().outputSegment;
-}
-
-void putChars(const char* chars, uint16_t count, int16_t row, int16_t col, uint16_t attr) {
-  uint16_t offset = cellOffset(row, col);
-  uint8_t colour = platform::lowByte(attr);
-  uint8_t cells[runCells * 2];
-  while (count > 0) {
-    uint16_t run = count < runCells ? count : runCells;
-    for (uint16_t i = 0; i < run; ++i) {
-      cells[2 * i] = static_cast<uint8_t>(chars[i]);
-      cells[2 * i + 1] = colour;
-    }
-    putRun(offset, cells, run);
-    chars += run;
-    count = static_cast<uint16_t>(count - run);
-    offset = static_cast<uint16_t>(offset + 2 * run);
-  }
 }
 
 void putCells(const uint8_t* cells, uint16_t count, int16_t row, int16_t col) {
