@@ -1,7 +1,10 @@
 // A host folder drive over files, folders and links of any names, attributes and
 // volume label: the listing shows only valid DOS names, every name seen can be
 // read, and no call with a host name as its path reaches outside the root.
+#include <dirent.h>
+#include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -24,28 +27,71 @@ bool hostNameUsable(const std::string& name) {
          name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
+// The names in the open folder dirfd but "." and "..", read straight: a directory
+// stream costs a large buffer each time.
+std::vector<std::string> namesIn(int dirfd) {
+  std::vector<std::string> names;
+  alignas(struct dirent64) char buffer[4096];
+  for (ssize_t got; (got = getdents64(dirfd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += e->d_reclen;
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+  }
+  return names;
+}
+
 // The names in the folder, to see that nothing was made or removed outside the root.
 std::vector<std::string> contents(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::vector<std::string> names = namesIn(fd);
+  ::close(fd);
   std::sort(names.begin(), names.end());  // a folder made anew may list in another order
   return names;
 }
 
-void makeHostEntry(FuzzedDataProvider& input, const fs::path& root) {
+// Removes what the open folder dirfd holds, links themselves and never what they name.
+void emptyFolder(int dirfd) {
+  for (const std::string& name : namesIn(dirfd)) {
+    if (unlinkat(dirfd, name.c_str(), 0) == 0) continue;
+    int sub = openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) continue;
+    emptyFolder(sub);
+    ::close(sub);
+    unlinkat(dirfd, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// A host file of text, written with plain calls: a file stream costs a buffer each.
+void writeHostFile(const fs::path& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  [[maybe_unused]] ssize_t written = ::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+// The host entries an input made in the root, so that they need not be listed again.
+struct MadeEntries {
+  std::vector<std::string> names;
+  std::vector<fs::path> folders;
+};
+
+void makeHostEntry(FuzzedDataProvider& input, const fs::path& root, MadeEntries& made) {
   std::string name = input.ConsumeRandomLengthString(20);
   if (!hostNameUsable(name)) return;
   fs::path path = root / name;
   std::error_code ignored;
   if (fs::exists(fs::symlink_status(path, ignored))) return;  // never write through a link
+  made.names.push_back(name);
   switch (input.ConsumeIntegralInRange(0, 3)) {
     case 0:
-      std::ofstream(path, std::ios::binary) << input.ConsumeRandomLengthString(40);
+      writeHostFile(path, input.ConsumeRandomLengthString(40));
       break;
     case 1:
-      fs::create_directory(path, ignored);
+      if (fs::create_directory(path, ignored)) made.folders.push_back(path);
       break;
     case 2:
       fs::create_symlink("..", path, ignored);
@@ -57,6 +103,18 @@ void makeHostEntry(FuzzedDataProvider& input, const fs::path& root) {
   std::string attribute = input.ConsumeRandomLengthString(8);
   setxattr(path.c_str(), machine::HostFolderDrive::kAttributeName, attribute.data(),
            attribute.size(), 0);
+}
+
+// Dates the folders back to a fixed day long past, as a user's folders are when a
+// program starts on them. The drive trusts its kept names of a folder only once the
+// folder has gone unchanged for a while, so folders made just now would be read
+// again at every lookup; its own changes still make them fresh again.
+void settleFolders(const fs::path& root, const MadeEntries& made) {
+  const struct timespec past[2] = {{788961600, 0}, {788961600, 0}};
+  utimensat(AT_FDCWD, root.c_str(), past, AT_SYMLINK_NOFOLLOW);
+  for (const fs::path& folder : made.folders) {
+    utimensat(AT_FDCWD, folder.c_str(), past, AT_SYMLINK_NOFOLLOW);
+  }
 }
 
 void useName(machine::HostFolderDrive& drive, const std::string& name) {
@@ -120,12 +178,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
 
   FuzzedDataProvider input(data, size);
-  std::ofstream(root / machine::HostFolderDrive::kLabelFile, std::ios::binary)
-      << input.ConsumeRandomLengthString(20);
+  MadeEntries made;
+  writeHostFile(root / machine::HostFolderDrive::kLabelFile, input.ConsumeRandomLengthString(20));
+  made.names.push_back(machine::HostFolderDrive::kLabelFile);
   int count = input.ConsumeIntegralInRange(1, 12);
-  for (int i = 0; i < count && input.remaining_bytes() > 0; ++i) makeHostEntry(input, root);
+  for (int i = 0; i < count && input.remaining_bytes() > 0; ++i) makeHostEntry(input, root, made);
   std::vector<std::string> names;  // paths asked of the drive
   while (input.remaining_bytes() > 0) names.push_back(input.ConsumeRandomLengthString(24));
+  settleFolders(root, made);
 
   {
     machine::HostFolderDrive drive(root);
@@ -135,9 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!machine::isDosName(entry.name)) __builtin_trap();
       useName(drive, entry.name);
     }
-    for (const fs::directory_entry& host : fs::directory_iterator(root)) {
-      useName(drive, host.path().filename().string());
-      useName(drive, machine::upperAscii(host.path().filename().string()));
+    for (const std::string& host : made.names) {
+      useName(drive, host);
+      useName(drive, machine::upperAscii(host));
     }
     std::string label;
     drive.volumeLabel(label);
@@ -152,6 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (contents(home) != outside || testsupport::readWholeFile(home / "outside") != "x") {
     __builtin_trap();
   }
-  fs::remove_all(root);
+  int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (rootFd >= 0) {
+    emptyFolder(rootFd);
+    ::close(rootFd);
+  }
+  if (rmdir(root.c_str()) != 0) __builtin_trap();  // a leftover would change the next input
   return 0;
 }

@@ -74,10 +74,15 @@ class ResettablePc : public testsupport::TableFixture {
   void save() {
     saved = pc.snapshot();
     disk->save();
+    // Mounted and its root read, so that no input has to do either again.
+    std::vector<machine::DirEntry> root;
+    drive->list("", root);
+    drive->save();
   }
   void reset() {
     pc.restore(*saved);
     disk->restore();
+    drive->restore();
     onIdle = nullptr;
   }
 

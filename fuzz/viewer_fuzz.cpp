@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::feedKeys(f, input, 24);
   // Repeats make files larger than the viewer's window from small inputs.
   int repeats = input.ConsumeIntegralInRange(1, 24);
-  std::string text = input.ConsumeRemainingBytesAsString(), file;
+  std::string text = input.ConsumeRemainingBytesAsString();
+  static std::string file;  // kept, so that a large file costs no new memory per input
+  file.clear();
   for (int i = 0; i < repeats; ++i) file += text;
   f.file("VIEW.TXT", file);
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -200,7 +201,20 @@ class Dos : private DosState {
   // in DOS 3.3: retry calls again, fail gives error 83, abort ends the program, and
   // ignore answers 0 as if the call had worked, with ignored_ set so that the caller
   // hands back what a lost transfer leaves (a count, a file that drops its data).
-  uint16_t driveCall(int drive, bool writing, const std::function<uint16_t()>& call);
+  // A template, so that the many small calls passed in cost no std::function each.
+  template <typename Call>
+  uint16_t driveCall(int drive, bool writing, Call&& call) {
+    ignored_ = false;
+    for (;;) {
+      uint16_t error = call();
+      if (!dos_error::isCritical(error)) return error;
+      if (std::optional<uint16_t> result = answerCriticalError(drive, writing, error)) {
+        return *result;
+      }
+    }
+  }
+  // What the handler's answer to a critical error makes of the call; none: call again.
+  std::optional<uint16_t> answerCriticalError(int drive, bool writing, uint16_t error);
   uint8_t raiseCriticalError(int drive, bool writing, uint16_t error);
   void setInDos(uint8_t value);
   void setCriticalError(uint8_t value);

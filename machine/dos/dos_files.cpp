@@ -79,16 +79,18 @@ bool normaliseName(std::string& name, bool wildcards) {
   return true;
 }
 
-// The 11-byte form of a name or pattern: "*" fills the rest of its part with "?".
-std::string fcbForm(const std::string& name) {
-  std::string form(11, ' ');
-  if (name == "." || name == "..") return form.replace(0, name.size(), name);
-  // Filled in place: every entry of every search passes here.
+// The 11-byte form of a name or pattern, at form: "*" fills the rest of its part with
+// "?". In place, since every entry of every search passes here.
+void fillFcbForm(const std::string& name, char* form) {
+  std::fill(form, form + 11, ' ');
+  if (name == "." || name == "..") {
+    std::copy(name.begin(), name.end(), form);
+    return;
+  }
   auto part = [&](size_t from, size_t to, size_t at, size_t width) {
     for (size_t i = from, n = 0; i < to && n < width; ++i, ++n) {
       if (name[i] == '*') {
-        std::fill(form.begin() + static_cast<long>(at + n),
-                  form.begin() + static_cast<long>(at + width), '?');
+        std::fill(form + at + n, form + at + width, '?');
         return;
       }
       form[at + n] = name[i];
@@ -97,11 +99,17 @@ std::string fcbForm(const std::string& name) {
   size_t dot = name.find('.');
   part(0, std::min(dot, name.size()), 0, 8);
   if (dot != std::string::npos) part(dot + 1, name.size(), 8, 3);
+}
+
+std::string fcbForm(const std::string& name) {
+  std::string form(11, ' ');
+  fillFcbForm(name, form.data());
   return form;
 }
 
 bool matches(const std::string& pattern, const std::string& name) {
-  std::string form = fcbForm(name);
+  char form[11];
+  fillFcbForm(name, form);
   for (size_t i = 0; i < 11; ++i) {
     if (pattern[i] != '?' && pattern[i] != form[i]) return false;
   }

@@ -194,28 +194,23 @@ uint8_t Dos::raiseCriticalError(int drive, bool writing, uint16_t error) {
   return platform::lowByte(regs.ax);
 }
 
-uint16_t Dos::driveCall(int drive, bool writing, const std::function<uint16_t()>& call) {
-  ignored_ = false;
-  for (;;) {
-    uint16_t error = call();
-    if (!dos_error::isCritical(error)) return error;
-    uint8_t answer = raiseCriticalError(drive, writing, error);
-    bool failKnown = (version_ & 0xFF) >= 3;
-    switch (answer) {
-      case 0:  // ignore: DOS goes on as if the sector had been moved
-        ignored_ = true;
-        return 0;
-      case 1:
-        continue;
-      case 2:
-        terminate(0, 2);
-      case 3:
-        if (failKnown) return dos_error::kFailedOnCritical;
-        [[fallthrough]];
-      default:
-        throw Fault("the critical-error handler answered " + hex(answer, 2) + "h, which DOS " +
-                    std::to_string(version_ & 0xFF) + " does not know");
-    }
+std::optional<uint16_t> Dos::answerCriticalError(int drive, bool writing, uint16_t error) {
+  uint8_t answer = raiseCriticalError(drive, writing, error);
+  bool failKnown = (version_ & 0xFF) >= 3;
+  switch (answer) {
+    case 0:  // ignore: DOS goes on as if the sector had been moved
+      ignored_ = true;
+      return 0;
+    case 1:
+      return std::nullopt;
+    case 2:
+      terminate(0, 2);
+    case 3:
+      if (failKnown) return dos_error::kFailedOnCritical;
+      [[fallthrough]];
+    default:
+      throw Fault("the critical-error handler answered " + hex(answer, 2) + "h, which DOS " +
+                  std::to_string(version_ & 0xFF) + " does not know");
   }
 }
 

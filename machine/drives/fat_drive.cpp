@@ -45,14 +45,18 @@ std::string trimRight(std::string s) {
   return s;
 }
 
-// "NAME.EXT" from the 11 name bytes of an entry.
+// "NAME.EXT" from the 11 name bytes of an entry, gathered in place: every entry of
+// every listing passes here.
 std::string entryName(const uint8_t* e) {
-  std::string base(reinterpret_cast<const char*>(e), 8);
-  std::string ext(reinterpret_cast<const char*>(e) + 8, 3);
-  if (static_cast<uint8_t>(base[0]) == 0x05) base[0] = static_cast<char>(kDeleted);
-  base = trimRight(base);
-  ext = trimRight(ext);
-  return ext.empty() ? base : base + "." + ext;
+  char name[12];
+  size_t length = 0, baseEnd = 8, extEnd = 11;
+  while (baseEnd > 0 && e[baseEnd - 1] == ' ') --baseEnd;
+  while (extEnd > 8 && e[extEnd - 1] == ' ') --extEnd;
+  for (size_t i = 0; i < baseEnd; ++i) name[length++] = static_cast<char>(e[i]);
+  if (length > 0 && e[0] == 0x05) name[0] = static_cast<char>(kDeleted);
+  if (extEnd > 8) name[length++] = '.';
+  for (size_t i = 8; i < extEnd; ++i) name[length++] = static_cast<char>(e[i]);
+  return std::string(name, length);
 }
 
 bool isFree(const uint8_t* e) {
@@ -122,6 +126,10 @@ class FatVolume {
   std::function<int64_t()> clock;
   bool fat16() const { return fat16_; }
   uint32_t clusters() const { return clusters_; }
+
+  // The medium was put back as it was when this volume was copied: the change its
+  // device announces is that one, which the copy already knows.
+  void mediumRestored() { device_->mediaChanged(); }
 
   // Rereads a changed medium, mounts one not read yet.
   uint16_t prepare() {
@@ -951,6 +959,16 @@ FatDrive::FatDrive(std::shared_ptr<BlockDevice> device, bool removable)
     : volume_(std::make_shared<FatVolume>(std::move(device))), removable_(removable) {}
 
 FatDrive::~FatDrive() = default;
+
+void FatDrive::save() {
+  kept_ = std::make_unique<FatVolume>(*volume_);
+}
+
+void FatDrive::restore() {
+  if (!kept_) throw Fault("a FAT drive restored without a save");
+  *volume_ = *kept_;
+  volume_->mediumRestored();
+}
 
 void FatDrive::setClock(std::function<int64_t()> now) {
   volume_->clock = std::move(now);

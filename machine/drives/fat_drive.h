@@ -42,6 +42,14 @@ class FatDrive : public Drive {
   bool isFat16() const;
   uint32_t clusterCount() const;
 
+  // Keeps what the drive knows of its medium (the FAT, the kept directories), for a
+  // caller that keeps the medium's bytes with it (MemoryDisk::save). No file may be
+  // open on the drive then.
+  void save();
+  // Puts back what save() kept, once the medium holds again what it held then
+  // (MemoryDisk::restore): the drive goes on without mounting it afresh.
+  void restore();
+
   bool removable() const override { return removable_; }
   uint16_t ready() override;
   uint16_t list(const std::string& directory, std::vector<DirEntry>& entries) override;
@@ -60,6 +68,7 @@ class FatDrive : public Drive {
 
  private:
   std::shared_ptr<FatVolume> volume_;
+  std::unique_ptr<FatVolume> kept_;
   bool removable_;
 };
 

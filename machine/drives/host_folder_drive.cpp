@@ -343,27 +343,25 @@ uint8_t defaultBits(bool directory, const std::string& hostName) {
 // sockets and pipes are left out, and so is the volume label file of the root.
 std::map<std::string, std::string> dosNames(int dirfd, bool root) {
   std::vector<std::string> hosts;
-  // A duplicate of dirfd to read with; dirfd itself is only used for the *at calls.
-  int copy = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return {};
-  DIR* dir = fdopendir(copy);
-  if (dir == nullptr) {
-    ::close(copy);
-    return {};
-  }
-  rewinddir(dir);
-  while (struct dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (root && name == HostFolderDrive::kLabelFile) continue;
-    bool visible = e->d_type == DT_REG || e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      visible = fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && visibleKind(st);
+  // Read straight from dirfd, whose position nothing else uses (the rest are *at
+  // calls): no second descriptor and directory stream for each reading.
+  if (lseek(dirfd, 0, SEEK_SET) != 0) return {};
+  alignas(struct dirent64) char buffer[32768];
+  for (ssize_t got; (got = getdents64(dirfd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += e->d_reclen;
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (root && name == HostFolderDrive::kLabelFile) continue;
+      bool visible = e->d_type == DT_REG || e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        visible = fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && visibleKind(st);
+      }
+      if (visible) hosts.push_back(std::move(name));
     }
-    if (visible) hosts.push_back(std::move(name));
   }
-  closedir(dir);
   std::sort(hosts.begin(), hosts.end());
   std::map<std::string, std::string> names;
   std::vector<const std::string*> aliased;
@@ -600,12 +598,30 @@ uint16_t HostFolderDrive::ready() {
   return 0;
 }
 
+namespace {
+
+// The error of a path walk that the path's own names decide, before any host call:
+// a folder component that is no DOS name is never found, nor is a lone final one.
+uint16_t nameError(std::vector<std::string>& parts, uint16_t badFinal) {
+  for (size_t i = 0; i < parts.size(); ++i) {
+    for (char& c : parts[i]) c = upperDosChar(c);
+    bool last = i + 1 == parts.size();
+    if (isDosName(parts[i])) continue;
+    if (!last) return kPathNotFound;
+    if (parts.size() == 1) return badFinal;
+  }
+  return 0;
+}
+
+}  // namespace
+
 uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t badFinal) {
   diagnostic_.clear();
+  std::vector<std::string> parts = splitDosPath(path);
+  if (uint16_t error = nameError(parts, badFinal)) return error;
   Fd dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return fail(kNotReady, "the folder " + root_.string() + " cannot be opened");
   std::string hostPath = root_.string();
-  std::vector<std::string> parts = splitDosPath(path);
   if (parts.empty()) {
     r.isRoot = r.exists = true;
     fstat(dir.get(), &r.st);
@@ -614,8 +630,7 @@ uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t
     return 0;
   }
   for (size_t i = 0; i < parts.size(); ++i) {
-    std::string dos = parts[i];
-    for (char& c : dos) c = upperDosChar(c);
+    const std::string& dos = parts[i];
     bool last = i + 1 == parts.size();
     if (!isDosName(dos)) return last ? badFinal : kPathNotFound;
     HostName found;

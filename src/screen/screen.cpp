@@ -51,11 +51,34 @@ void putCell(uint16_t offset, uint8_t character, uint8_t attr) {
   platform::enableInterrupts();
 }
 
+// Cells go to the screen a run at a time, in one copy each, unless a CGA's snow has
+// to be waited out cell by cell.
+constexpr uint16_t runCells = 80;
+
+void putRun(uint16_t offset, const uint8_t* cells, uint16_t count) {
+  if (!state().avoidSnow) {
+    platform::copyToFar(state().outputSegment, offset, cells, static_cast<uint16_t>(count * 2));
+    return;
+  }
+  for (uint16_t i = 0; i < count; ++i) {
+    putCell(static_cast<uint16_t>(offset + 2 * i), cells[2 * i], cells[2 * i + 1]);
+  }
+}
+
 void putChars(const char* chars, uint16_t count, int16_t row, int16_t col, uint16_t attr) {
   uint16_t offset = cellOffset(row, col);
   uint8_t colour = platform::lowByte(attr);
-  for (uint16_t i = 0; i < count; ++i) {
-    putCell(static_cast<uint16_t>(offset + 2 * i), static_cast<uint8_t>(chars[i]), colour);
+  uint8_t cells[runCells * 2];
+  while (count > 0) {
+    uint16_t run = count < runCells ? count : runCells;
+    for (uint16_t i = 0; i < run; ++i) {
+      cells[2 * i] = static_cast<uint8_t>(chars[i]);
+      cells[2 * i + 1] = colour;
+    }
+    putRun(offset, cells, run);
+    chars += run;
+    count = static_cast<uint16_t>(count - run);
+    offset = static_cast<uint16_t>(offset + 2 * run);
   }
 }
 
@@ -63,8 +86,16 @@ void putRepeated(uint8_t left, uint8_t middle, uint16_t count, uint8_t right, in
                  int16_t col, uint8_t attr) {
   uint16_t offset = cellOffset(row, col);
   putCell(offset, left, attr);
-  for (uint16_t i = 1; i <= count; ++i)
-    putCell(static_cast<uint16_t>(offset + 2 * i), middle, attr);
+  uint8_t cells[runCells * 2];
+  for (uint16_t i = 0; i < runCells; ++i) {
+    cells[2 * i] = middle;
+    cells[2 * i + 1] = attr;
+  }
+  for (uint16_t done = 0; done < count;) {
+    uint16_t run = count - done < runCells ? static_cast<uint16_t>(count - done) : runCells;
+    putRun(static_cast<uint16_t>(offset + 2 * (done + 1)), cells, run);
+    done = static_cast<uint16_t>(done + run);
+  }
   putCell(static_cast<uint16_t>(offset + 2 * (count + 1)), right, attr);
 }
 
@@ -146,6 +177,10 @@ void setOutputSegment(uint16_t segment) {
 
 uint16_t outputSegment() {
   return state().outputSegment;
+}
+
+void putCells(const uint8_t* cells, uint16_t count, int16_t row, int16_t col) {
+  putRun(cellOffset(row, col), cells, count);
 }
 
 void putText(const common::Text& text, int16_t row, int16_t col, uint16_t attr) {

@@ -65,6 +65,8 @@ uint16_t outputSegment();
 // (row, col) rightwards; no clipping, no wrap, no cursor movement.
 void putText(const common::Text& text, int16_t row, int16_t col, uint16_t attr);
 void putText(const char* text, int16_t row, int16_t col, uint16_t attr);
+// count cells as video memory holds them, a character byte and an attribute byte each.
+void putCells(const uint8_t* cells, uint16_t count, int16_t row, int16_t col);
 
 // The shared box description.
 BoxSpec& boxSpec();

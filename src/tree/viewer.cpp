@@ -245,17 +245,23 @@ int16_t lineLength(const Viewer& v, int16_t i) {
 }
 
 void showLines(const Viewer& v) {
+  uint8_t attr = platform::lowByte(normalAttr());
   for (int16_t i = 1; i <= viewLines; ++i) {
-    common::Text line;
+    uint8_t cells[viewColumns * 2];
+    uint16_t length = 0;
     int32_t from = static_cast<int32_t>(v.lineStart[i]) + v.columnShift;
     int32_t to = static_cast<int32_t>(v.lineStart[i + 1]) - 1;
     if (to > v.n) to = v.n;
-    for (int32_t k = from; k <= to && line.length() < viewColumns; ++k) {
+    for (int32_t k = from; k <= to && length < viewColumns; ++k, ++length) {
       uint8_t b = byteAt(v, k);
-      line.append(b < ' ' ? ' ' : static_cast<char>(b));
+      cells[2 * length] = b < ' ' ? ' ' : b;
+      cells[2 * length + 1] = attr;
     }
-    while (line.length() < viewColumns) line.append(' ');
-    putText(line, static_cast<int16_t>(firstTextRow + i - 1), textCol, normalAttr());
+    for (; length < viewColumns; ++length) {
+      cells[2 * length] = ' ';
+      cells[2 * length + 1] = attr;
+    }
+    putCells(cells, viewColumns, static_cast<int16_t>(firstTextRow + i - 1), textCol);
   }
 }
 

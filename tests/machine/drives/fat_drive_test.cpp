@@ -15,6 +15,7 @@
 
 #include "machine/drives/host_folder_drive.h"
 #include "machine/drives/image_file.h"
+#include "machine/drives/memory_disk.h"
 #include "support/joined.h"
 
 namespace {
@@ -382,6 +383,46 @@ TEST_F(FatImage, KeptDirectoriesFollowEveryChange) {
   ASSERT_EQ(d->makeDirectory("SUB\\DEEP"), 0);
   expectSameAsFresh("removed and made again");
   expectClean(p);
+}
+
+// A memory disk and its drive put back together go on as a drive mounted afresh on the
+// kept bytes: same listing, and the next file lands on the same sectors.
+TEST(FatDriveRestore, GoesOnAsAFreshMountOfTheKeptDisk) {
+  auto writeFile = [](FatDrive& drive, const std::string& path, const std::string& text) {
+    std::shared_ptr<FileData> file;
+    uint32_t done = 0;
+    ASSERT_EQ(drive.create(path, attr::kArchive, file), 0) << path;
+    ASSERT_EQ(file->write(0, text.data(), static_cast<uint32_t>(text.size()), done), 0);
+  };
+  auto listing = [](FatDrive& drive, const std::string& directory) {
+    std::vector<DirEntry> entries;
+    EXPECT_EQ(drive.list(directory, entries), 0);
+    std::string names;
+    for (const DirEntry& e : entries) names += e.name + ":" + std::to_string(e.size) + " ";
+    return names;
+  };
+  auto disk = std::make_shared<machine::MemoryDisk>(machine::blankFatImage(720));
+  FatDrive drive(disk, false);
+  ASSERT_EQ(drive.makeDirectory("SUB"), 0);
+  writeFile(drive, "SUB\\KEPT.TXT", "kept");
+  disk->save();
+  drive.save();
+  const std::vector<uint8_t> kept = disk->bytes();
+
+  for (int i = 0; i < 20; ++i) writeFile(drive, "SUB\\F" + std::to_string(i), pattern(3000, i));
+  ASSERT_EQ(drive.makeDirectory("OTHER"), 0);
+  ASSERT_EQ(drive.remove("SUB\\KEPT.TXT"), 0);
+  disk->restore();
+  drive.restore();
+
+  auto freshDisk = std::make_shared<machine::MemoryDisk>(kept);
+  FatDrive fresh(freshDisk, false);
+  for (const char* directory : {"", "SUB"}) {
+    EXPECT_EQ(listing(drive, directory), listing(fresh, directory)) << directory;
+  }
+  writeFile(drive, "SUB\\NEW.TXT", pattern(5000, 1));
+  writeFile(fresh, "SUB\\NEW.TXT", pattern(5000, 1));
+  EXPECT_TRUE(disk->bytes() == freshDisk->bytes());
 }
 
 TEST_F(FatImage, NotAFatVolumeIsAGeneralFailure) {
