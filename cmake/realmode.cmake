@@ -330,15 +330,9 @@ set_tests_properties(realmode_kernel_copy PROPERTIES SKIP_RETURN_CODE 77)
 # where the diskette is missing. (web.cmake makes its page from the same diskette.)
 set(ZANTU_FREEDOS_IMAGE "${CMAKE_SOURCE_DIR}/../shared/freedos/FD144.IMG"
     CACHE FILEPATH "The FreeDOS boot diskette (1.44 MB image) that DOS tests and the web page use")
-set(FREEDOS_SESSIONS notes popup_prompt popup_keyloop empty_drive
+set(FREEDOS_SESSIONS notes popup_prompt popup_keyloop swap_hard_disk swap_diskette empty_drive
                      format_1440 format_720_in_1440 format_1200 format_360_in_1200
                      protected_note protected_copy protected_move protected_mkdir startup)
-# ZANTU /D under FreeDOS now and then does not pop up (a fault not found yet), so the two
-# swap sessions run only when asked for.
-option(ZANTU_FREEDOS_SWAP_SESSIONS "Also run the FreeDOS sessions of ZANTU /D" OFF)
-if(ZANTU_FREEDOS_SWAP_SESSIONS)
-  list(APPEND FREEDOS_SESSIONS swap_hard_disk swap_diskette)
-endif()
 foreach(session ${FREEDOS_SESSIONS})
   add_test(NAME realmode_freedos_${session}
            COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/freedos/freedos_test.sh ${session} ${REALMODE_DIR}

@@ -148,10 +148,9 @@ void setVector(uint8_t number, FarPointer handler) {
   platform::enableInterrupts();
 }
 
-FarPointer hookVector(uint8_t number, FarPointer handler) {
-  FarPointer previous = getVector(number);
+void hookVector(uint8_t number, FarPointer handler, FarPointer& previous) {
+  previous = getVector(number);
   setVector(number, handler);
-  return previous;
 }
 
 bool vectorPointsTo(uint8_t number, FarPointer handler) {

@@ -90,8 +90,10 @@ bool freeOwnedBlocks(uint16_t psp);
 platform::FarPointer getVector(uint8_t number);
 // Sets a vector through DOS (function 25h) with interrupts disabled around it.
 void setVector(uint8_t number, platform::FarPointer handler);
-// Saves the previous vector and installs handler; returns the previous vector.
-platform::FarPointer hookVector(uint8_t number, platform::FarPointer handler);
+// Saves the previous vector in previous, then installs handler: an interrupt that
+// comes as soon as the vector is set (a DOS enables interrupts while it sets one)
+// already finds the handler to pass it on to.
+void hookVector(uint8_t number, platform::FarPointer handler, platform::FarPointer& previous);
 // True when the live vector still points to handler.
 bool vectorPointsTo(uint8_t number, platform::FarPointer handler);
 

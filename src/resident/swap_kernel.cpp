@@ -827,7 +827,7 @@ void installPopupHooks(uint16_t hotKey, const char*) {
   for (uint8_t i = 0; i < hookCount; ++i) {
     if (i == hookRequest && k.swapMode == swapModeNone) continue;
     FarPointer handler = platform::installHandler(segment, handlerOffset(i), handlerFor(i));
-    k.savedVectors[i] = residency::hookVector(hookedVector[i], handler);
+    residency::hookVector(hookedVector[i], handler, k.savedVectors[i]);
   }
 }
 

@@ -136,8 +136,12 @@ class RemoveFixture : public Fixture {
     pc.setVector(0x09, bios09);
     FarPointer h16 = pc.installNative(copy, 0x100, "copy 16", [](Registers&) {});
     FarPointer h09 = pc.installNative(copy, 0x104, "copy 09", [](Registers&) {});
-    savedAt(0x200, residency::hookVector(0x16, h16));
-    savedAt(0x204, residency::hookVector(0x09, h09));
+    FarPointer previous16;
+    FarPointer previous09;
+    residency::hookVector(0x16, h16, previous16);
+    residency::hookVector(0x09, h09, previous09);
+    savedAt(0x200, previous16);
+    savedAt(0x204, previous09);
   }
   void savedAt(uint16_t offset, FarPointer v) {
     pc.memory().write16(Memory::linear(copy, offset), v.offset);

@@ -473,6 +473,27 @@ TEST(ZantuSwapKernel, ExitCodesTellEachOutcome) {
   EXPECT_EQ(f.zantuPsp(), 0);
 }
 
+// A DOS that enables interrupts while it runs (FreeDOS does) lets a timer tick or a
+// key in as soon as it has set a vector: the new hook must already know the handler
+// to pass it on to, in the middle of the installation.
+TEST(ZantuSwapKernel, InterruptsAsTheHooksGoInReachTheHandlersBefore) {
+  for (const char* mode : {"", " /D"}) {
+    SCOPED_TRACE(mode);
+    KernelPc f;
+    platform::FarPointer dos = f.pc.machine.vector(0x21);
+    f.pc.machine.setVector(
+        0x21, f.pc.machine.installRom("DOS letting interrupts in", [&](Registers& regs) {
+          uint16_t function = regs.ax;
+          f.pc.machine.callFar(dos, regs);
+          if (function == 0x2508) f.pc.machine.raiseIrq(0);
+          if (function == 0x2509) f.press("a");
+        }));
+    ASSERT_EQ(f.install(mode), 0x300);
+    EXPECT_FALSE(f.pc.keyboard->bufferEmpty());
+    EXPECT_EQ(f.sessions, 0);
+  }
+}
+
 TEST(ZantuSwapKernel, RemovalUnderALaterHookIsRefused) {
   KernelPc f;
   ASSERT_EQ(f.install(" /D"), 0x300);

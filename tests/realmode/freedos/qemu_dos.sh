@@ -26,7 +26,8 @@
 #                readonly: write-protected
 #   --seconds    the bound on the whole run (default 120)
 #
-# Each key is pressed once the program has handled the one before and waits
+# The first step comes once the AUTOEXEC has reached the DOS prompt or ZANTU's
+# frame. Each key is pressed once the program has handled the one before and waits
 # again, as on the model, where a key comes when the program finds none: keys
 # typed ahead would be lost where ZANTU opens a box. SCRCAP, installed as
 # "SCRCAP NUL", tells when: its state counts the program's reads of the
@@ -234,6 +235,18 @@ at_prompt() {
   [ "$head" = "$tail" ] && [[ $(before_cursor) =~ ^[A-Z]:\\[^\>]*\> ]]
 }
 
+# taken UNTIL: every key sent has come and the program has taken it from the
+# BIOS keyboard buffer; false when that has not happened by SECONDS = UNTIL.
+keys_ahead=8  # of the 15 keys the BIOS keyboard buffer holds, with room for Scroll Lock
+taken() {
+  local head tail
+  delivered "$1" || return 1
+  while read -r head tail <<<"$(bytes_at 0x41a 4 u2)" && [ "$head" != "$tail" ]; do
+    [ "$SECONDS" -lt "$1" ] || return 1
+    sleep 0.02
+  done
+}
+
 # The DOS prompt waits for a new line: the cursor stands right after "X:\...>".
 prompt_waiting() {
   [[ $(before_cursor) =~ ^[A-Z]:\\[^\>]*\>$ ]]
@@ -341,8 +354,24 @@ capture() {
   captures=$((captures + 1))
 }
 
+# The key script starts once the AUTOEXEC has come to where its keys belong:
+# the DOS prompt waits (a resident ZANTU's hooks are in) or ZANTU's frame
+# shows. Before that, settled cannot tell: the programs the AUTOEXEC runs call
+# DOS, which looks at the keyboard for Ctrl+C on its calls, and SCRCAP counts
+# those looks as a program that waits for a key; ZANTU /D makes a long run of
+# them while it writes ZANTU.SWP.
+wait_for_start() {
+  local until=$((SECONDS + 60))
+  until prompt_waiting || frame_shown; do
+    [ "$SECONDS" -lt "$until" ] ||
+      failed "neither the DOS prompt nor ZANTU's frame came within a minute; the screen: $(screen_text)"
+    sleep 0.1
+  done
+}
+
 play_keys() {
   local line step rest key i
+  if grep -q -v -e '^#' -e '^$' "$keys"; then wait_for_start; fi
   while IFS= read -r line; do
     step=${line%% *}
     rest=${line#* }
@@ -360,7 +389,7 @@ play_keys() {
 wait_for_prompt() {
   local until=$((SECONDS + 30))
   until prompt_waiting; do
-    [ "$SECONDS" -lt "$until" ] || failed "the DOS prompt did not come back within 30 s"
+    [ "$SECONDS" -lt "$until" ] || failed "the DOS prompt did not come back within 30 s; the screen: $(screen_text)"
     sleep 0.1
   done
 }
@@ -373,11 +402,16 @@ type_at_prompt() {
       echo "sendkey $(qemu_key "${line#key }") 20" >&"$to_monitor"
       continue
     fi
+    # The shell reads them as they come, but the machine may still be busy after
+    # the prompt has shown (ZANTU swapping out): no more keys go ahead than the
+    # BIOS keyboard buffer holds. The next line waits for its prompt.
     for ((i = 0; i < ${#line}; i++)); do
+      if [ "$i" -gt 0 ] && [ $((i % keys_ahead)) = 0 ]; then
+        taken $((SECONDS + 30)) || failed "the keys of \"$line\" were not taken within 30 s"
+      fi
       echo "sendkey $(qemu_character "${line:i:1}") 20" >&"$to_monitor"
     done
     echo "sendkey ret 20" >&"$to_monitor"
-    # The shell reads them as they come; the next line waits for its prompt.
     delivered $((SECONDS + 30)) || failed "the keys of \"$line\" did not come within 30 s"
   done < <(grep -v -e '^#' -e '^$' "$prompt")
   wait_for_prompt
