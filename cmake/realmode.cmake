@@ -194,12 +194,12 @@ add_custom_command(
   COMMENT "Real mode: compiling window_unchecked")
 set(zantu_kernel)
 foreach(copy runtime_kernel:runtime realmode_side:realmode_side window_unchecked:window
-             zantu_resident_swap_kernel:swap_kernel)
+             zantu_resident_resident_kernel:resident_kernel)
   string(REPLACE ":" ";" copy ${copy})
   list(GET copy 0 source)
   list(GET copy 1 name)
   set(marked)
-  if(name STREQUAL "swap_kernel")
+  if(name STREQUAL "resident_kernel")
     set(marked --marked)
   endif()
   add_custom_command(

@@ -105,7 +105,7 @@ SECTIONS
     __kernel_data_end = .;
     . = KERNEL_BYTES;
     __kernel_code = .;
-    KEEP(*kernel_swap_kernel.o(.text.resident))
+    KEEP(*kernel_resident_kernel.o(.text.resident))
     __kernel_code_marked_end = .;
     *kernel_runtime.o(.text.rm)
     *kernel_*.o(.text .text.* .rodata .rodata.*)
