@@ -46,12 +46,9 @@ if(NOT REALMODE_OK)
 endif()
 message(STATUS "Real-mode DOS programs: TOLVAK.COM, APITEST.COM and ZANTU.EXE in ${REALMODE_DIR}")
 
-# ZANTU.EXE's kernel code after its kernel area, in paragraphs: the C++ code
-# (kernel_layout.h) and zantu.ld are given the same number.
-set(ZANTU_KERNEL_CODE_PARAGRAPHS 0xF7)
-
 set(REALMODE_CXX_FLAGS
-    -DKERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS} -std=c++20 -m16 -march=i386 -Oz
+    ${ZANTU_KERNEL_AREA_DEFINITIONS} -DZANTU_KERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS}
+    -std=c++20 -m16 -march=i386 -Oz
     -mpreferred-stack-boundary=2 -malign-data=abi -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
     -nostdlib -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
     -fcf-protection=none -fno-jump-tables -ffunction-sections -fdata-sections -Wall -Wextra
@@ -218,7 +215,7 @@ endforeach()
 add_custom_command(
   OUTPUT ${REALMODE_DIR}/ZANTU.EXE
   COMMAND ${REALMODE_LD} -m elf_i386 --orphan-handling=error --gc-sections --no-warn-rwx-segments
-          --defsym=KERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS} -T ${REALMODE_SRC}/zantu.ld
+          ${ZANTU_KERNEL_AREA_SYMBOLS} -T ${REALMODE_SRC}/zantu.ld
           -Map=${REALMODE_DIR}/zantu.map -o ${REALMODE_DIR}/zantu.elf ${zantu_linked} ${zantu_kernel}
   COMMAND ${REALMODE_OBJCOPY} -O binary -j .header -j .window -j .code0 -j .code1 -j .code2
           ${REALMODE_DIR}/zantu.elf ${REALMODE_DIR}/ZANTU.EXE

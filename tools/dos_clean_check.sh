@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Compiles every source of the programs' code (src/, less the machine side of the
 # platform) a second time as freestanding 16-bit code and rejects any file that
-# includes a host header or leaves writable data (.data or .bss) in its object.
+# includes a host header or leaves writable data (.data or .bss) in its object. Further
+# arguments go to the compiler (the build's definitions).
 set -u
-root=${1:?usage: dos_clean_check.sh REPO}
+root=${1:?usage: dos_clean_check.sh REPO [COMPILER OPTIONS]}
+shift
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 failed=0
@@ -17,7 +19,7 @@ while IFS= read -r -d '' source; do
   fi
   object="$out/$(echo "$name" | tr '/' '_').o"
   if ! g++ -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic \
-      -fno-jump-tables -I"$root/src" -I"$root" -c "$source" -o "$object" 2>"$out/err"; then
+      -fno-jump-tables "$@" -I"$root/src" -I"$root" -c "$source" -o "$object" 2>"$out/err"; then
     echo "$name: does not compile as freestanding 16-bit code:"; head -n 20 "$out/err"; failed=1
     continue
   fi

@@ -53,16 +53,19 @@ OUTPUT_ARCH(i386)
 ENTRY(rm_exe_entry)
 
 HEADER_PARAS = 2;
-KERNEL_BYTES = 0x1790;
+/* The kernel area's numbers come from the build (cmake/kernel_area.cmake), as
+ * symbols of the names the C++ code gets as definitions. */
+KERNEL_BYTES = (ZANTU_KERNEL_END_PARAGRAPH - ZANTU_KERNEL_PARAGRAPH) * 16;
+KERNEL_CODE_PARAGRAPHS = ZANTU_KERNEL_CODE_PARAGRAPHS;
 STACK_BYTES = 0x4000;
-KERNEL_FREE = 0x10F0;           /* after the kernel variables (zantu_main.cpp checks) */
-KERNEL_STACK_TOP = 0x1680;      /* the signature block */
+KERNEL_FREE = ZANTU_KERNEL_VARIABLES_END;
+KERNEL_STACK_TOP = ZANTU_SIGNATURE_BLOCK;
 /* A pop-up from a tick that lands while the keyboard service waits for a key
  * runs the pop-up path on top of the keyboard service's frames: up to 1,112
  * bytes in DOSBox (APITEST /K). It ran over the 1,193 bytes the stack had when
  * the far call shared its room. */
 KERNEL_STACK_BYTES = 0x590;
-KERNEL_DATA = 0x16A0;           /* after the signature block */
+KERNEL_DATA = ZANTU_SIGNATURE_BLOCK + 0x20;   /* after the signature block */
 kernel_rm_stack_top = KERNEL_STACK_TOP;
 rm_stack_bottom = __stack_bottom;
 rm_stack_top = __stack_top;
