@@ -8,20 +8,20 @@
 #   ZANTU_KERNEL_VARIABLES_END    the end of the kernel variables' room (they start after
 #                                 the work buffer); the real-mode kernel's stack follows
 #   ZANTU_SIGNATURE_BLOCK         the signature block (1790h after the arena header)
-#   ZANTU_KERNEL_CODE_PARAGRAPHS  real mode: the paragraphs of kernel code kept resident
-#                                 after the kernel area; 0 on the model
+#   ZANTU_KERNEL_CODE             real mode: the resident kernel's code, from here to the
+#                                 area's end around the signature block; its stack lies
+#                                 below, down to the kernel variables' end
 set(ZANTU_KERNEL_PARAGRAPH 0x10)
 set(ZANTU_KERNEL_END_PARAGRAPH 0x189)
 set(ZANTU_KERNEL_VARIABLES_END 0x10F0)
 set(ZANTU_SIGNATURE_BLOCK 0x1680)
-set(ZANTU_KERNEL_CODE_PARAGRAPHS 0xF7)
+set(ZANTU_KERNEL_CODE 0x1200)
 
 set(ZANTU_KERNEL_AREA_NAMES ZANTU_KERNEL_PARAGRAPH ZANTU_KERNEL_END_PARAGRAPH
-                            ZANTU_KERNEL_VARIABLES_END ZANTU_SIGNATURE_BLOCK)
-# -D options for the compilers (the model's code paragraphs are 0) and --defsym options
-# for the real-mode linker.
+                            ZANTU_KERNEL_VARIABLES_END ZANTU_SIGNATURE_BLOCK ZANTU_KERNEL_CODE)
+# -D options for the compilers and --defsym options for the real-mode linker.
 set(ZANTU_KERNEL_AREA_DEFINITIONS)
-set(ZANTU_KERNEL_AREA_SYMBOLS --defsym=ZANTU_KERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS})
+set(ZANTU_KERNEL_AREA_SYMBOLS)
 foreach(name ${ZANTU_KERNEL_AREA_NAMES})
   list(APPEND ZANTU_KERNEL_AREA_DEFINITIONS -D${name}=${${name}})
   list(APPEND ZANTU_KERNEL_AREA_SYMBOLS --defsym=${name}=${${name}})

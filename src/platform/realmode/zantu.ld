@@ -5,22 +5,17 @@
  *   P        the PSP (DOS)
  *   P + 10h  the window, loaded from the file: the 64 KB segment that DS, ES
  *            and SS hold while the C++ code runs
- *              0000h  the kernel area: its initial content (the chunk size and
- *                     the text lines) from the program file, 6,032 bytes; in
- *                     its free bytes from 10F0h the kernel's stack up to the
- *                     signature block at 1680h, and from 16A0h the kernel's
- *                     entry slots and run-time variables
- *              1790h  the kernel's code: the resident copy of the code that
- *                     runs while the rest is swapped out (the functions
- *                     marked resident, the platform and run-time pieces they
- *                     call, the run-time's far call and block copy), run with
- *                     CS = the window; KERNEL_CODE_PARAGRAPHS
- *                     paragraphs, the same number the C++ code is built with.
- *                     The PSP, the kernel area and this stay resident.
- *              then   the program record (= P + 189h + KERNEL_CODE_PARAGRAPHS
- *                     : 0, its data segment), then the constant data, the
- *                     data, the BSS (with the far calls' return stack) and
- *                     the stack, up to __stack_top
+ *              0000h  the kernel area, 6,032 bytes: its initial content (the
+ *                     chunk size and the text lines) from the program file,
+ *                     the kernel variables, from their end the kernel's stack
+ *                     (filled with a pattern) up to ZANTU_KERNEL_CODE, and from
+ *                     there to the area's end the resident kernel
+ *                     (resident_kernel.S) around the signature block at 1680h,
+ *                     run with CS = the window. The PSP and the kernel area
+ *                     stay resident.
+ *              1790h  the program record (= P + 189h : 0, its data segment),
+ *                     then the constant data, the data, the BSS (with the far
+ *                     calls' return stack) and the stack, up to __stack_top
  *   then     code segment 0 (.code0): start-up, the run-time and its entry
  *            stubs, the platform's real-mode side, the resident part, the
  *            residency layer and the screen
@@ -35,12 +30,7 @@
  * Each code segment is addressed from offset 0 and begins with the same far
  * call code (far_calls.sh, .text.far_common), so that a far return lies at
  * the same offset in all of them; a call to another segment's function goes
- * through a thunk of the caller's segment. Segment 0 holds a second copy of
- * the kernel's marked code, where the program's own calls reach it; the two
- * copies are the same bytes at the same distances from their starts, which
- * installHandler relies on. The resident copy's symbols carry the prefix
- * kernel_ (kernel_copy.sh), so that a reference from it to anything outside
- * the resident copies stays undefined and fails the link. The segments are paragraph
+ * through a thunk of the caller's segment. The segments are paragraph
  * aligned, and start-up finds them from its own CS: the file needs no
  * relocations. The data segment the program asks for (P + 189h, or the kernel
  * area P + 10h) is a place in the window (window.cpp).
@@ -56,17 +46,11 @@ HEADER_PARAS = 2;
 /* The kernel area's numbers come from the build (cmake/kernel_area.cmake), as
  * symbols of the names the C++ code gets as definitions. */
 KERNEL_BYTES = (ZANTU_KERNEL_END_PARAGRAPH - ZANTU_KERNEL_PARAGRAPH) * 16;
-KERNEL_CODE_PARAGRAPHS = ZANTU_KERNEL_CODE_PARAGRAPHS;
 STACK_BYTES = 0x4000;
 KERNEL_FREE = ZANTU_KERNEL_VARIABLES_END;
-KERNEL_STACK_TOP = ZANTU_SIGNATURE_BLOCK;
-/* A pop-up from a tick that lands while the keyboard service waits for a key
- * runs the pop-up path on top of the keyboard service's frames: up to 1,112
- * bytes in DOSBox (APITEST /K). It ran over the 1,193 bytes the stack had when
- * the far call shared its room. */
-KERNEL_STACK_BYTES = 0x590;
-KERNEL_DATA = ZANTU_SIGNATURE_BLOCK + 0x20;   /* after the signature block */
-kernel_rm_stack_top = KERNEL_STACK_TOP;
+/* The resident kernel's stack: a pop-up runs the swap on it, with what DOS, the
+ * BIOS and the interrupts that come meanwhile put on it (APITEST /K). */
+KERNEL_STACK_BYTES = 0xF0;
 rm_stack_bottom = __stack_bottom;
 rm_stack_top = __stack_top;
 
@@ -97,23 +81,15 @@ SECTIONS
     KEEP(*(.rodata._ZN5zantu12_GLOBAL__N_1L11kernelImageE))
     __kernel_image_end = .;
     . = KERNEL_FREE;
-    kernel_rm_stack_bottom = .;
+    __kernel_stack_bottom = .;
     /* The stack starts out filled with a pattern, so that a test can see how
      * deep the pop-ups went (APITEST /K). */
     FILL(0x5A5A5A5A);
-    . = KERNEL_STACK_TOP;
+    . = ZANTU_KERNEL_CODE;
     FILL(0);
-    . = KERNEL_DATA;
-    *kernel_*.o(.data .data.* .bss .bss.*)
-    __kernel_data_end = .;
-    . = KERNEL_BYTES;
-    __kernel_code = .;
-    KEEP(*kernel_resident_kernel.o(.text.resident))
-    __kernel_code_marked_end = .;
-    *kernel_runtime.o(.text.rm)
-    *kernel_*.o(.text .text.* .rodata .rodata.*)
+    KEEP(*/resident_kernel.o(.text.kernel))
     __kernel_code_end = .;
-    . = KERNEL_BYTES + KERNEL_CODE_PARAGRAPHS * 16;
+    . = KERNEL_BYTES;
     KEEP(*(.bss.program_record))
     *(.rodata .rodata.*)
     *(.data .data.*)
@@ -136,6 +112,8 @@ SECTIONS
     KEEP(*thunks0.o(.text.far_common))
     KEEP(*(.text.exe_entry))
     . = ALIGN(16);
+    /* The C++ kernel's resident code, which start-up calls; installHandler
+     * knows its handlers by this range. */
     __image_kernel_code = .;
     KEEP(*seg0.o(.text.resident))
     __image_kernel_code_end = .;
@@ -165,7 +143,7 @@ SECTIONS
   __file_size = LOADADDR(.code2) + SIZEOF(.code2);
   /* The code segments as platform::programCode gives them: from the data segment
    * (the program record's paragraph in the window) on, and their paragraphs. */
-  __code_from_data = __code_paragraph_0 - (KERNEL_BYTES + KERNEL_CODE_PARAGRAPHS * 16) / 16;
+  __code_from_data = __code_paragraph_0 - KERNEL_BYTES / 16;
   __code_paragraphs = (__file_size - LOADADDR(.code0)) / 16;
   /* Symbols of the .COM start-up in the run-time, which this program does not use. */
   __memory_paragraphs = 0;
@@ -180,15 +158,11 @@ SECTIONS
 
 ASSERT(SIZEOF(.got) == 0 && SIZEOF(.rel) == 0, "position-dependent code only")
 ASSERT(__kernel_image_end > 0, "the kernel area's initial content is missing")
-ASSERT(__kernel_data_end <= KERNEL_BYTES, "the kernel's slots and variables overflow the kernel area")
-ASSERT(KERNEL_STACK_TOP - kernel_rm_stack_bottom >= KERNEL_STACK_BYTES,
-       "the kernel's run-time leaves too little room for its stack")
-ASSERT(__kernel_code_end <= KERNEL_BYTES + KERNEL_CODE_PARAGRAPHS * 16,
-       "the kernel's code is larger than KERNEL_CODE_PARAGRAPHS")
-ASSERT(__kernel_code_marked_end - __kernel_code == __image_kernel_code_end - __image_kernel_code,
-       "the two copies of the kernel's code differ")
-ASSERT(rm_program_record == KERNEL_BYTES + KERNEL_CODE_PARAGRAPHS * 16,
-       "the program record must start the data segment")
+ASSERT(ZANTU_KERNEL_CODE - __kernel_stack_bottom >= KERNEL_STACK_BYTES,
+       "the resident kernel leaves too little room for its stack")
+ASSERT(rm_kernel_code == ZANTU_KERNEL_CODE, "the resident kernel must start at ZANTU_KERNEL_CODE")
+ASSERT(__kernel_code_end <= KERNEL_BYTES, "the resident kernel overflows the kernel area")
+ASSERT(rm_program_record == KERNEL_BYTES, "the program record must start the data segment")
 ASSERT(__stack_top <= 0xFFF0, "the window (kernel area, data and stack) is larger than 64 KB")
 ASSERT(SIZEOF(.code0) <= 0x10000, "code segment 0 is larger than 64 KB")
 ASSERT(SIZEOF(.code1) <= 0x10000, "code segment 1 is larger than 64 KB")
