@@ -58,25 +58,26 @@ rm_kernel_code:
 
 /* ------------------------------------------------ BIOS busy tracking
  * 10h, 13h, 14h, 17h and INT 16h's other functions: biosBusy + 1 around the
- * call to the previous handler. */
+ * call to the previous handler, which gets the caller's status flags in the
+ * frame it returns through. */
 on_video:
-        incb    %cs:K_BIOS_BUSY
         pushfw
+        incb    %cs:K_BIOS_BUSY
         lcallw  *%cs:SAVED_VIDEO
         jmp     busy_done
 on_disk:
-        incb    %cs:K_BIOS_BUSY
         pushfw
+        incb    %cs:K_BIOS_BUSY
         lcallw  *%cs:SAVED_DISK
         jmp     busy_done
 on_serial:
-        incb    %cs:K_BIOS_BUSY
         pushfw
+        incb    %cs:K_BIOS_BUSY
         lcallw  *%cs:SAVED_SERIAL
         jmp     busy_done
 on_printer:
-        incb    %cs:K_BIOS_BUSY
         pushfw
+        incb    %cs:K_BIOS_BUSY
         lcallw  *%cs:SAVED_PRINTER
         jmp     busy_done
 
@@ -90,9 +91,9 @@ on_keyboard_service:
 1:      pushw   %ax
 2:      popw    %ax
         pushw   %ax
+        pushfw
         incb    %ah
         incb    %cs:K_BIOS_BUSY
-        pushfw
         lcallw  *%cs:SAVED_KEYBOARD_BIOS
         pushfw
         decb    %cs:K_BIOS_BUSY
@@ -103,8 +104,8 @@ on_keyboard_service:
         jmp     2b
 3:      popw    %ax
 keyboard_busy:
-        incb    %cs:K_BIOS_BUSY
         pushfw
+        incb    %cs:K_BIOS_BUSY
         lcallw  *%cs:SAVED_KEYBOARD_BIOS
 busy_done:                              /* the previous handler's flags are live */
         pushfw
@@ -152,13 +153,13 @@ wait_for_tick_while_asked:
 /* INT 25h and 26h: as above, but these calls return with RETF and leave the
  * flags word of the INT on the stack, which their caller takes off. */
 on_absolute_read:
-        incb    %cs:K_BIOS_BUSY
         pushfw
+        incb    %cs:K_BIOS_BUSY
         lcallw  *%cs:SAVED_ABSOLUTE_READ
         jmp     1f
 on_absolute_write:
-        incb    %cs:K_BIOS_BUSY
         pushfw
+        incb    %cs:K_BIOS_BUSY
         lcallw  *%cs:SAVED_ABSOLUTE_WRITE
 1:      pushfw
         decb    %cs:K_BIOS_BUSY
