@@ -84,10 +84,10 @@ on_printer:
 /* INT 16h: a wait for a key (00h, 10h) becomes a loop of polls (01h, 11h),
  * with windows between them in which no BIOS call is in progress. */
 on_keyboard_service:
-        testb   $0xEE, %ah              /* 00h, 01h, 10h and 11h only */
-        jnz     keyboard_busy
-        testb   $0x01, %ah
-        jnz     keyboard_status
+        cmpb    $0x00, %ah
+        je      1f
+        cmpb    $0x10, %ah
+        jne     keyboard_busy
 1:      pushw   %ax
 2:      popw    %ax
         pushw   %ax
@@ -107,22 +107,6 @@ keyboard_busy:
         pushfw
         incb    %cs:K_BIOS_BUSY
         lcallw  *%cs:SAVED_KEYBOARD_BIOS
-        jmp     busy_done
-/* 01h, 11h: while a pop-up is asked for, a check that finds no key lasts until
- * the next tick, so that a program that polls the keyboard leaves a window too
- * (a BIOS that enables interrupts inside the check takes the ticks there). */
-keyboard_status:
-        pushfw
-        incb    %cs:K_BIOS_BUSY
-        lcallw  *%cs:SAVED_KEYBOARD_BIOS
-        pushfw
-        decb    %cs:K_BIOS_BUSY
-        popfw
-        jnz     return_status
-        pushfw
-        call    wait_for_tick_while_asked
-        popfw
-        jmp     return_status
 busy_done:                              /* the previous handler's flags are live */
         pushfw
         decb    %cs:K_BIOS_BUSY
