@@ -47,12 +47,8 @@ if(NOT REALMODE_OK)
 endif()
 message(STATUS "Real-mode DOS programs: TOLVAK.COM, APITEST.COM and ZANTU.EXE in ${REALMODE_DIR}")
 
-# ZANTU.EXE's kernel code after its kernel area, in paragraphs: the C++ code
-# (kernel_layout.h) and zantu.ld are given the same number.
-set(ZANTU_KERNEL_CODE_PARAGRAPHS 0xF7)
-
 set(REALMODE_CXX_FLAGS
-    -DKERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS} ${REALMODE_COMPILE_FLAGS}
+    ${ZANTU_KERNEL_AREA_DEFINITIONS} ${REALMODE_COMPILE_FLAGS}
     -I${CMAKE_SOURCE_DIR}/src -I${CMAKE_SOURCE_DIR})
 
 # Compiles one source for real mode into ${REALMODE_DIR}/NAME.o; further
@@ -187,33 +183,23 @@ add_custom_command(
   COMMAND ${REALMODE_SRC}/far_calls.sh ${ZANTU_DIR} ${zantu_parts}
   DEPENDS ${zantu_parts} ${REALMODE_SRC}/far_calls.sh
   COMMENT "Real mode: far calls between ZANTU's code segments")
-# The kernel's resident copies (zantu.ld): its marked code, and the platform and
-# run-time pieces with their own entry slots for the kernel's hooks.
-realmode_object(runtime_kernel ${REALMODE_SRC}/runtime.S --defsym WINDOW=1 --defsym HANDLER_STUBS=12)
-set(window_unchecked ${REALMODE_DIR}/window_unchecked.o)
+# The resident kernel (zantu.ld puts it inside the kernel area), assembled with the
+# kernel layout that kernel_offsets, run on this machine, prints from the C++ headers.
+add_executable(kernel_offsets ${REALMODE_SRC}/kernel_offsets.cpp)
+target_include_directories(kernel_offsets PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
+set(kernel_offsets_inc ${ZANTU_DIR}/kernel_offsets.inc)
 add_custom_command(
-  OUTPUT ${window_unchecked}
-  COMMAND ${REALMODE_GXX} ${REALMODE_CXX_FLAGS} -DWINDOW_UNCHECKED -c ${REALMODE_SRC}/window.cpp -o
-          ${window_unchecked}
-  DEPENDS ${REALMODE_SRC}/window.cpp ${REALMODE_SRC}/realmode.h ${CMAKE_SOURCE_DIR}/src/platform/platform.h
-  COMMENT "Real mode: compiling window_unchecked")
-set(zantu_kernel)
-foreach(copy runtime_kernel:runtime realmode_side:realmode_side window_unchecked:window
-             zantu_resident_swap_kernel:swap_kernel)
-  string(REPLACE ":" ";" copy ${copy})
-  list(GET copy 0 source)
-  list(GET copy 1 name)
-  set(marked)
-  if(name STREQUAL "swap_kernel")
-    set(marked --marked)
-  endif()
-  add_custom_command(
-    OUTPUT ${ZANTU_DIR}/kernel_${name}.o
-    COMMAND ${REALMODE_SRC}/kernel_copy.sh ${marked} ${REALMODE_DIR}/${source}.o
-            ${ZANTU_DIR}/kernel_${name}.o
-    DEPENDS ${REALMODE_DIR}/${source}.o ${REALMODE_SRC}/kernel_copy.sh)
-  list(APPEND zantu_kernel ${ZANTU_DIR}/kernel_${name}.o)
-endforeach()
+  OUTPUT ${kernel_offsets_inc}
+  COMMAND kernel_offsets > ${kernel_offsets_inc}
+  DEPENDS kernel_offsets
+  COMMENT "Real mode: the kernel layout for the resident kernel")
+set(zantu_kernel ${REALMODE_DIR}/resident_kernel.o)
+add_custom_command(
+  OUTPUT ${zantu_kernel}
+  COMMAND ${REALMODE_AS} --32 -I${ZANTU_DIR} --defsym ZANTU_KERNEL_CODE=${ZANTU_KERNEL_CODE} -o
+          ${zantu_kernel} ${REALMODE_SRC}/resident_kernel.S
+  DEPENDS ${REALMODE_SRC}/resident_kernel.S ${kernel_offsets_inc}
+  COMMENT "Real mode: assembling the resident kernel")
 foreach(index 0 1 2)
   add_custom_command(
     OUTPUT ${ZANTU_DIR}/thunks${index}.o
@@ -224,7 +210,7 @@ endforeach()
 add_custom_command(
   OUTPUT ${REALMODE_DIR}/ZANTU.EXE
   COMMAND ${REALMODE_LD} -m elf_i386 --orphan-handling=error --gc-sections --no-warn-rwx-segments
-          --defsym=KERNEL_CODE_PARAGRAPHS=${ZANTU_KERNEL_CODE_PARAGRAPHS} -T ${REALMODE_SRC}/zantu.ld
+          ${ZANTU_KERNEL_AREA_SYMBOLS} -T ${REALMODE_SRC}/zantu.ld
           -Map=${REALMODE_DIR}/zantu.map -o ${REALMODE_DIR}/zantu.elf ${zantu_linked} ${zantu_kernel}
   COMMAND ${REALMODE_OBJCOPY} -O binary -j .header -j .window -j .code0 -j .code1 -j .code2
           ${REALMODE_DIR}/zantu.elf ${REALMODE_DIR}/ZANTU.EXE
@@ -320,10 +306,6 @@ foreach(session ${ZANTU_DOSBOX_SESSIONS})
 endforeach()
 add_test(NAME realmode_far_calls COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/far_calls_test.sh
                                          ${REALMODE_SRC}/far_calls.sh ${REALMODE_FLAGS_FILE})
-add_test(NAME realmode_kernel_copy
-         COMMAND ${CMAKE_SOURCE_DIR}/tests/realmode/kernel_copy_test.sh ${REALMODE_SRC}/kernel_copy.sh
-                 ${CMAKE_SOURCE_DIR}/src ${REALMODE_FLAGS_FILE})
-set_tests_properties(realmode_kernel_copy PROPERTIES SKIP_RETURN_CODE 77)
 
 # The FreeDOS tests: sessions of ZANTU.EXE under a FreeDOS boot diskette in
 # QEMU, one test a session, against the model's run of the same keys; skipped

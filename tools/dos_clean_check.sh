@@ -5,12 +5,14 @@
 # (FLAGS_FILE, one a line, written by cmake/realmode_flags.cmake), and rejects any
 # file that includes a host header or leaves writable data (.data or .bss) in its
 # object. The one writable block allowed is ZANTU.EXE's program record, which its DOS
-# entry reserves in .bss.program_record for the link script to place.
+# entry reserves in .bss.program_record for the link script to place. Further
+# arguments go to the compiler (the build's definitions).
 set -u
-usage="usage: dos_clean_check.sh REPO FLAGS_FILE"
+usage="usage: dos_clean_check.sh REPO FLAGS_FILE [COMPILER OPTIONS]"
 root=${1:?$usage}
 flags_file=${2:?$usage}
 mapfile -t flags <"$flags_file" || exit 1
+shift 2
 loops="$root/machine/loops"
 if [ ! -d "$loops" ]; then echo "DOS-clean check: no folder $loops"; exit 1; fi
 out=$(mktemp -d)
@@ -25,7 +27,7 @@ while IFS= read -r -d '' source; do
     echo "$name: includes a host header:"; echo "$bad_includes"; failed=1; continue
   fi
   object="$out/$(echo "$name" | tr '/' '_').o"
-  if ! g++ "${flags[@]}" -I"$root/src" -I"$root" -c "$source" -o "$object" 2>"$out/err"; then
+  if ! g++ "${flags[@]}" "$@" -I"$root/src" -I"$root" -c "$source" -o "$object" 2>"$out/err"; then
     echo "$name: does not compile as freestanding 16-bit code:"; head -n 20 "$out/err"; failed=1
     continue
   fi

@@ -32,7 +32,7 @@ struct Registers {
 
 // The registers of an interrupt call: AX as given, DS and ES the given segment (the
 // data segment for a call that takes a buffer there), every other register 0. Always
-// inlined, so that the resident kernel's calls need no resident copy of it.
+// inlined: the record is built in place at each call.
 [[gnu::always_inline]] inline Registers callRegisters(uint16_t ax, uint16_t segment = 0) {
   Registers regs{};
   regs.ax = ax;
@@ -141,9 +141,10 @@ Record& nearRecord(uint16_t offset) {
 
 }  // namespace platform
 
-// Code and constants that must stay in memory while the rest of the program is
-// swapped out: the real-mode build places them in the resident area (its map:
-// src/platform/realmode/README.md).
+// The swap kernel's code and constants that must stay in memory while the rest of
+// the program is swapped out. The real-mode build keeps them together, and a handler
+// among them is installed as the resident kernel's hook for the same place (the
+// build's map: src/platform/realmode/README.md).
 #define PLATFORM_RESIDENT [[gnu::section(".text.resident")]]
 #define PLATFORM_RESIDENT_CONST [[gnu::section(".rodata.resident")]]
 

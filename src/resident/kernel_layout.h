@@ -4,25 +4,27 @@
 //
 // Kernel offsets below count from the kernel's start (P + 10h : 0, which is also
 // PSP : 0100h).
+//
+// The build gives the numbers of the kernel area (cmake/kernel_area.cmake), the same
+// ones the real-mode link script gets.
 #pragma once
 
 #include <stdint.h>
 
+#if !defined(ZANTU_KERNEL_PARAGRAPH) || !defined(ZANTU_KERNEL_END_PARAGRAPH) || \
+    !defined(ZANTU_KERNEL_VARIABLES_END) || !defined(ZANTU_SIGNATURE_BLOCK) ||  \
+    !defined(ZANTU_KERNEL_CODE)
+#error "the kernel area's numbers come from the build (cmake/kernel_area.cmake)"
+#endif
+
 namespace zantu::kernel_layout {
 
 // Paragraphs counted from the PSP.
-constexpr uint16_t kernelParagraph = 0x10;        // the kernel area starts here
-constexpr uint16_t screenBufferParagraph = 0x11;  // screenBuffer is PSP + 11h : 0
-constexpr uint16_t kernelEndParagraph = 0x189;    // the kernel area ends here
-// A real-mode build keeps the kernel's machine code resident as well, in the
-// paragraphs that follow the kernel area (its link script checks that it fits).
-#ifdef KERNEL_CODE_PARAGRAPHS
-constexpr uint16_t kernelCodeParagraphs = KERNEL_CODE_PARAGRAPHS;
-#else
-constexpr uint16_t kernelCodeParagraphs = 0;
-#endif
+constexpr uint16_t kernelParagraph = ZANTU_KERNEL_PARAGRAPH;     // the kernel area starts here
+constexpr uint16_t screenBufferParagraph = kernelParagraph + 1;  // screenBuffer is PSP + 11h : 0
+constexpr uint16_t kernelEndParagraph = ZANTU_KERNEL_END_PARAGRAPH;  // the kernel area ends here
 // PSP and kernel: what stays resident.
-constexpr uint16_t residentParagraphs = kernelEndParagraph + kernelCodeParagraphs;
+constexpr uint16_t residentParagraphs = kernelEndParagraph;
 constexpr uint16_t dataParagraph = residentParagraphs;  // DS = P + 189h, record at DS:0
 
 // The whole memory block of a copy, PSP included, as the program file asks for it.
@@ -39,12 +41,17 @@ constexpr uint16_t textAreaBytes = 600;    // what start-up copies out of it
 constexpr uint16_t screenBuffer = 0x0010;  // during a session: 2,000 cells
 constexpr uint16_t screenBufferBytes = 4000;
 constexpr uint16_t kernelVariables = workBuffer + workBufferBytes;  // 0x1010
+// The kernel variables' room; the real-mode kernel's stack and code follow it.
+constexpr uint16_t kernelVariablesEnd = ZANTU_KERNEL_VARIABLES_END;
+constexpr uint16_t kernelVariablesBytes = kernelVariablesEnd - kernelVariables;
+// A real PC's kernel: its stack from kernelVariablesEnd up to its code, which runs
+// from here to the area's end around the signature block (the model's kernel is C++).
+constexpr uint16_t realModeKernelCode = ZANTU_KERNEL_CODE;
 // The signature block lies 1790h bytes after the copy's memory arena header, one
 // paragraph before the PSP: 16 signature bytes, then the copy's data segment.
-constexpr uint16_t signatureFromArenaHeader = 0x1790;
-constexpr uint16_t signatureBlock = signatureFromArenaHeader - 16 - kernelParagraph * 16;
+constexpr uint16_t signatureBlock = ZANTU_SIGNATURE_BLOCK;
+constexpr uint16_t signatureFromArenaHeader = 16 + kernelParagraph * 16 + signatureBlock;
 constexpr uint16_t signatureBlockBytes = 18;
-constexpr uint16_t kernelVariablesBytes = signatureBlock - kernelVariables;
 
 constexpr uint16_t initialChunkParagraphs = 256;
 
@@ -57,7 +64,8 @@ static_assert(kernelBytes == 6032);
 static_assert(screenBuffer == (screenBufferParagraph - kernelParagraph) * 16);
 static_assert(screenBuffer + screenBufferBytes <= workBuffer + workBufferBytes);
 static_assert(textLines + textAreaBytes <= workBuffer + workBufferBytes);
-static_assert(signatureBlock == 0x1680);
+static_assert(signatureFromArenaHeader == 0x1790);
+static_assert(kernelVariablesEnd <= realModeKernelCode && realModeKernelCode <= signatureBlock);
 static_assert(signatureBlock + signatureBlockBytes <= kernelBytes);
 static_assert(programParagraphs > residentParagraphs);
 

@@ -117,7 +117,7 @@ static_assert(offsetof(KernelVariables, swapHandle) == 82);
 static_assert(offsetof(KernelVariables, imageBytes) == 94);
 static_assert(offsetof(KernelVariables, savedVectors) == 102);
 static_assert(sizeof(KernelVariables) <= kernel_layout::kernelVariablesBytes,
-              "the kernel variables must end before the signature block");
+              "the kernel variables must end within their room");
 
 // Kernel offsets of the parts of the record.
 constexpr uint16_t kernelVariable(size_t offset) {

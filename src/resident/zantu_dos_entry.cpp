@@ -3,13 +3,6 @@
 // PSP + 189h : 0, where start-up expects it.
 #include "resident/program_data.h"
 #include "resident/startup.h"
-#include "resident/swap_kernel.h"
-
-// zantu.ld puts the kernel's run-time and stack between the kernel variables and
-// the signature block.
-constexpr uint16_t kernelFreeBytes = 0x10F0;
-static_assert(zantu::kernel_layout::kernelVariables + sizeof(zantu::KernelVariables) <=
-              kernelFreeBytes);
 
 extern "C" {
 [[gnu::section(".bss.program_record")]] alignas(16) uint8_t

@@ -256,6 +256,19 @@ platform::FarPointer advanced(platform::FarPointer at, uint16_t bytes) {
   return at;
 }
 
+// The diskette's DMA cannot cross a 64 KB boundary of physical memory: a BIOS
+// refuses such a transfer (status 09h). The bytes from at up to the next boundary.
+uint32_t dmaRoom(platform::FarPointer at) {
+  uint32_t physical = (uint32_t{at.segment} << 4) + at.offset;
+  return 0x10000 - (physical & 0xFFFF);
+}
+
+// Of the 2 x bytes at place, the half that no 64 KB boundary crosses.
+platform::FarPointer dmaSafeHalf(uint8_t* place, uint16_t bytes) {
+  platform::FarPointer at{platform::nearOffset(place), platform::dataSegment()};
+  return dmaRoom(at) >= bytes ? at : advanced(at, bytes);
+}
+
 // Tells the BIOS the media type with function 18h, or with the older 17h where 18h
 // is missing. A BIOS with neither (status 01h) formats what the parameter table
 // describes, which formatDrive has set for the capacity.
@@ -285,7 +298,17 @@ uint16_t setMediaType(const Job& job) {
 uint16_t trackOperation(const Job& job, uint8_t function, uint8_t cylinder, uint8_t head,
                         uint16_t attempts) {
   uint8_t sectors = static_cast<uint8_t>(job.t->sectorsPerTrack());
+  constexpr uint16_t tableBytes = 4 * 18;
+  uint8_t spare[2 * tableBytes] = {};
   platform::FarPointer table = advanced(job.buffer, job.fatBytes);
+  if (dmaRoom(table) < tableBytes) table = dmaSafeHalf(spare, tableBytes);
+  // A verify moves no memory, but the BIOS checks the sectors' bytes from ES:BX
+  // against the boundary too: it gets the next boundary itself when they cross.
+  platform::FarPointer checked = table;
+  if (function == 0x04 && dmaRoom(table) < uint32_t{sectors} * sectorBytes) {
+    uint32_t next = (uint32_t{table.segment} << 4) + table.offset + dmaRoom(table);
+    checked = {0, static_cast<uint16_t>(next >> 4)};
+  }
   for (uint8_t s = 1; s <= sectors; ++s) {
     uint8_t field[4] = {cylinder, head, s, sizeCode512};
     platform::copyToFar(table.segment, static_cast<uint16_t>(table.offset + 4 * (s - 1)), field, 4);
@@ -296,8 +319,8 @@ uint16_t trackOperation(const Job& job, uint8_t function, uint8_t cylinder, uint
     regs.ax = static_cast<uint16_t>((function << 8) | sectors);
     regs.cx = static_cast<uint16_t>((cylinder << 8) | 1);
     regs.dx = static_cast<uint16_t>((head << 8) | job.drive);
-    regs.es = table.segment;
-    regs.bx = table.offset;
+    regs.es = checked.segment;
+    regs.bx = checked.offset;
     status = diskCall(regs);
     if (status == 0) return 0;
     resetDiskettes(job.drive);
@@ -336,17 +359,27 @@ void markBadTrack(Job& job, uint8_t cylinder, uint8_t head) {
 
 // Writes count sectors from data on, track by track, from the job's position on;
 // the position afterwards is where the next call continues.
+// A run that would cross a 64 KB boundary stops before it; a sector across one
+// goes through a copy that does not cross.
 uint16_t writeSectors(Job& job, uint16_t count, platform::FarPointer data) {
   uint8_t sectors = static_cast<uint8_t>(job.t->sectorsPerTrack());
+  uint8_t spare[2 * sectorBytes] = {};
   while (count > 0) {
     uint16_t room = static_cast<uint16_t>(sectors - job.sector + 1);
     uint16_t n = count < room ? count : room;
+    uint32_t before = dmaRoom(data) / sectorBytes;
+    if (before < n) n = before > 0 ? static_cast<uint16_t>(before) : 1;
+    platform::FarPointer from = data;
+    if (before == 0) {
+      from = dmaSafeHalf(spare, sectorBytes);
+      platform::copyFarToFar(from.segment, from.offset, data.segment, data.offset, sectorBytes);
+    }
     platform::Registers regs{};
     regs.ax = static_cast<uint16_t>(0x0300 | n);
     regs.cx = static_cast<uint16_t>((job.cylinder << 8) | job.sector);
     regs.dx = static_cast<uint16_t>((job.head << 8) | job.drive);
-    regs.es = data.segment;
-    regs.bx = data.offset;
+    regs.es = from.segment;
+    regs.bx = from.offset;
     uint8_t status = diskCall(regs);
     if (status != 0) return status;
     count = static_cast<uint16_t>(count - n);
@@ -444,17 +477,24 @@ void report(uint16_t line, const char* text) {
   messageBox(-1);
 }
 
-// Reads (function 02h) or writes (03h) the boot sector through the buffer's second
-// sector, with the retries of a diskette just spun up; the BIOS status.
-uint8_t bootSectorCall(uint8_t drive, uint8_t function, platform::FarPointer buffer) {
+// Where the label's boot sector is read and written: the buffer's second sector, or
+// its third when a 64 KB boundary crosses the second.
+platform::FarPointer bootSectorPlace(platform::FarPointer buffer) {
+  platform::FarPointer second = advanced(buffer, sectorBytes);
+  return dmaRoom(second) >= sectorBytes ? second : advanced(second, sectorBytes);
+}
+
+// Reads (function 02h) or writes (03h) the boot sector at place, with the retries of
+// a diskette just spun up; the BIOS status.
+uint8_t bootSectorCall(uint8_t drive, uint8_t function, platform::FarPointer place) {
   uint8_t status = 0;
   for (uint16_t attempt = 0; attempt < 3; ++attempt) {
     platform::Registers regs{};
     regs.ax = static_cast<uint16_t>((function << 8) | 1);
     regs.cx = 1;
     regs.dx = drive;
-    regs.es = buffer.segment;
-    regs.bx = static_cast<uint16_t>(buffer.offset + sectorBytes);
+    regs.es = place.segment;
+    regs.bx = place.offset;
     status = diskCall(regs);
     if (status == 0) break;
     resetDiskettes(drive);
@@ -464,10 +504,10 @@ uint8_t bootSectorCall(uint8_t drive, uint8_t function, platform::FarPointer buf
 
 // Puts the label (11 bytes, blank-padded) into the boot sector's label field.
 uint8_t writeBootLabel(uint8_t drive, const uint8_t* label, platform::FarPointer buffer) {
-  if (uint8_t status = bootSectorCall(drive, 0x02, buffer)) return status;
-  platform::copyToFar(buffer.segment,
-                      static_cast<uint16_t>(buffer.offset + sectorBytes + bootLabel), label, 11);
-  return bootSectorCall(drive, 0x03, buffer);
+  platform::FarPointer place = bootSectorPlace(buffer);
+  if (uint8_t status = bootSectorCall(drive, 0x02, place)) return status;
+  platform::copyToFar(place.segment, static_cast<uint16_t>(place.offset + bootLabel), label, 11);
+  return bootSectorCall(drive, 0x03, place);
 }
 
 // Writes the label as the root directory's volume label entry through DOS (an

@@ -220,8 +220,8 @@ void putHookedVectors() {
 
 // How many bytes of resident ZANTU's kernel stack no pop-up has reached: the
 // program file fills the stack with a pattern (zantu.ld), and the stack grows
-// down to the signature block from its bottom, the first pattern byte after
-// the kernel variables. What is still pattern from there up was never used.
+// down from the kernel's code to its bottom, the first pattern byte after the
+// kernel variables. What is still pattern from there up was never used.
 constexpr uint8_t kernelStackPattern = 0x5A;
 
 void putKernelStackUnused() {
@@ -238,11 +238,12 @@ void putKernelStackUnused() {
   }
   uint16_t kernel = static_cast<uint16_t>(data - layout::dataParagraph + layout::kernelParagraph);
   uint16_t at = layout::kernelVariables + sizeof(zantu::KernelVariables);
-  while (at < layout::signatureBlock && platform::peekByte(kernel, at) != kernelStackPattern) ++at;
+  uint16_t top = layout::realModeKernelCode;
+  while (at < top && platform::peekByte(kernel, at) != kernelStackPattern) ++at;
   uint16_t bottom = at;
-  while (at < layout::signatureBlock && platform::peekByte(kernel, at) == kernelStackPattern) ++at;
+  while (at < top && platform::peekByte(kernel, at) == kernelStackPattern) ++at;
   put("kernel stack of ");
-  putDecimal(static_cast<uint16_t>(layout::signatureBlock - bottom));
+  putDecimal(static_cast<uint16_t>(top - bottom));
   put(" bytes, never used ");
   putDecimal(static_cast<uint16_t>(at - bottom));
   endLine();

@@ -575,8 +575,8 @@ session_swap_modes() {
   check swapped swapped_ems /E "" ems
   check swapped swapped_no_ems /E "" none
   check swapped swapped_no_folder '/D(C:\NOSUCH)' ""
-  # Both swap modes keep the same memory resident (the PSP, the kernel area and
-  # the kernel's code: at most 10,240 bytes), far less than the whole program, which /E
+  # Both swap modes keep the same memory resident (the PSP and the kernel area:
+  # at most 6,288 bytes), far less than the whole program, which /E
   # without expanded memory keeps; the EMS pages hold what
   # ZANTU.SWP holds before its last byte (written only to reserve the file).
   # The figures swapped sets by name.
@@ -584,7 +584,7 @@ session_swap_modes() {
   if [ -n "${swapped_disk_swap:-}" ] && [ -n "${swapped_ems_resident:-}" ] && [ -n "${swapped_no_ems_resident:-}" ]; then
     pages=$(((swapped_disk_swap - 1 + 16383) / 16384))
     if [ "$swapped_disk_resident" != "$swapped_ems_resident" ] ||
-      [ "$swapped_folder_resident" != "$swapped_disk_resident" ] || [ "$swapped_disk_resident" -gt 10240 ] ||
+      [ "$swapped_folder_resident" != "$swapped_disk_resident" ] || [ "$swapped_disk_resident" -gt 6288 ] ||
       [ "$swapped_no_ems_resident" -le 65536 ] || [ "${swapped_no_folder_resident:-0}" != "$swapped_no_ems_resident" ] || [ "$swapped_ems_ems" != $((pages * 16)) ] ||
       [ "$swapped_disk_ems" != 0 ]; then
       echo "FAIL: resident bytes /D $swapped_disk_resident, /D(C:\TMP) $swapped_folder_resident, /E $swapped_ems_resident, /E without EMS $swapped_no_ems_resident; EMS taken by /E $swapped_ems_ems KB for $pages pages"

@@ -1,7 +1,9 @@
 // The data segment and the program's handlers of ZANTU.EXE, which live in its
 // window (DS = ES = SS while the C++ code runs), and the reading of its code
-// segments 1 and 2 from the program file. The window, the handlers' entry slots
-// and the kernel's two copies: src/platform/realmode/README.md.
+// segments 1 and 2 from the program file. A handler of the C++ kernel's resident
+// code is installed as the resident kernel's (resident_kernel.S) entry for the
+// same place. The window, the entry slots and the resident kernel:
+// src/platform/realmode/README.md.
 #include "platform/platform.h"
 #include "platform/realmode/realmode.h"
 
@@ -20,17 +22,22 @@ static_assert(sizeof(HandlerSlot) == 16);
 
 constexpr uint8_t nearJump = 0xE9;
 
+// The resident kernel's entry for each place its hooks are installed at.
+struct KernelEntry {
+  uint16_t place;  // 0 ends the table
+  uint16_t code;
+};
+
 }  // namespace
 
 extern "C" {
 extern uint16_t rm_data_segment;
 extern uint16_t rm_handler_count;
 extern HandlerSlot rm_handler_slots[];
-extern uint16_t kernel_rm_handler_count;
-extern HandlerSlot kernel_rm_handler_slots[];
+extern const KernelEntry rm_kernel_entries[];
 extern const uint8_t __image_kernel_code[];
 extern const uint8_t __image_kernel_code_end[];
-extern const uint8_t __kernel_code[];
+extern const uint8_t rm_program_record[];
 // The code segments' values (zantu_start.S), the first entry being segment 0's.
 extern uint16_t rm_code_segments[];
 // Code segments 1 and 2, which follow the load image in the program file: their
@@ -45,15 +52,6 @@ namespace platform {
 
 namespace {
 
-// The kernel's resident copy is built without the checks of the data segment
-// (WINDOW_UNCHECKED): it only ever takes the window itself, and while the
-// image is swapped out there is no program left to report a failure.
-#ifdef WINDOW_UNCHECKED
-constexpr bool checked = false;
-#else
-constexpr bool checked = true;
-#endif
-
 uint16_t windowSegment() {
   uint16_t segment;
   asm volatile("movw %%ss, %0" : "=r"(segment));
@@ -63,7 +61,7 @@ uint16_t windowSegment() {
 // Where DS:0 lies in the window; only segments that start inside it can be DS.
 uint32_t dataBase(uint16_t segment) {
   uint16_t window = windowSegment();
-  if (checked && (segment < window || segment - window >= 0x1000)) {
+  if (segment < window || segment - window >= 0x1000) {
     realmode::fail("setDataSegment: a data segment outside the program's memory\r\n");
   }
   return static_cast<uint32_t>(segment - window) * 16;
@@ -123,6 +121,14 @@ bool readCode(uint16_t handle, uint32_t offset, uint16_t segment, uint32_t bytes
   return true;
 }
 
+// Writes a near jump at segment:offset to target, an offset in the same segment.
+void writeNearJump(uint16_t segment, uint16_t offset, uint16_t target) {
+  disableInterrupts();
+  pokeByte(segment, offset, nearJump);
+  pokeWord(segment, static_cast<uint16_t>(offset + 1), static_cast<uint16_t>(target - offset - 3));
+  enableInterrupts();
+}
+
 }  // namespace
 
 CodeLoad loadProgramCode() {
@@ -146,21 +152,25 @@ CodeLoad loadProgramCode() {
 }
 
 FarPointer installHandler(uint16_t segment, uint16_t offset, Handler handler) {
-  HandlerSlot* slots = rm_handler_slots;
-  uint16_t count = rm_handler_count;
-  uint16_t stubSegment = realmode::codeSegment();
   uintptr_t code = reinterpret_cast<uintptr_t>(handler);
-  uintptr_t imageKernel = reinterpret_cast<uintptr_t>(__image_kernel_code);
-  if (code >= imageKernel && code < reinterpret_cast<uintptr_t>(__image_kernel_code_end)) {
-    handler =
-        reinterpret_cast<Handler>(code - imageKernel + reinterpret_cast<uintptr_t>(__kernel_code));
-    slots = kernel_rm_handler_slots;
-    count = kernel_rm_handler_count;
-    stubSegment = windowSegment();
-  } else if (dataBase(segment) + offset < reinterpret_cast<uintptr_t>(__kernel_code)) {
+  if (code >= reinterpret_cast<uintptr_t>(__image_kernel_code) &&
+      code < reinterpret_cast<uintptr_t>(__image_kernel_code_end)) {
+    // The kernel segment is the window's own: its offsets are window offsets.
+    if (dataBase(segment) != 0)
+      realmode::fail("installHandler: a kernel hook outside the kernel\r\n");
+    for (const KernelEntry* entry = rm_kernel_entries; entry->place != 0; ++entry) {
+      if (entry->place != offset) continue;
+      writeNearJump(segment, offset, entry->code);
+      return {offset, segment};
+    }
+    realmode::fail("installHandler: the resident kernel has no hook for this place\r\n");
+  }
+  if (dataBase(segment) + offset < reinterpret_cast<uintptr_t>(rm_program_record)) {
     // The kernel area stays when the rest is swapped out: so must its handlers.
     realmode::fail("installHandler: a handler in the kernel area that is not resident\r\n");
   }
+  HandlerSlot* slots = rm_handler_slots;
+  uint16_t count = rm_handler_count;
   HandlerSlot* slot = nullptr;
   for (uint16_t i = 0; i < count && slot == nullptr; ++i) {
     HandlerSlot& candidate = slots[i];
@@ -177,11 +187,9 @@ FarPointer installHandler(uint16_t segment, uint16_t offset, Handler handler) {
   slot->handler = handler;
   slot->segment = segment;
   slot->offset = offset;
-  slot->stubSegment = stubSegment;
-  uint16_t displacement = static_cast<uint16_t>(target - offset - 3);
-  pokeByte(segment, offset, nearJump);
-  pokeWord(segment, static_cast<uint16_t>(offset + 1), displacement);
+  slot->stubSegment = realmode::codeSegment();
   enableInterrupts();
+  writeNearJump(segment, offset, static_cast<uint16_t>(target));
   return {offset, segment};
 }
 
@@ -196,26 +204,23 @@ void setDataSegment(uint16_t segment) {
 
 void* nearPointer(uint16_t offset) {
   uint32_t at = dataBase(rm_data_segment) + offset;
-  if (checked && at > 0xFFFF)
-    realmode::fail("nearPointer: an offset past the program's memory\r\n");
+  if (at > 0xFFFF) realmode::fail("nearPointer: an offset past the program's memory\r\n");
   return reinterpret_cast<void*>(static_cast<uintptr_t>(at));
 }
 
 uint16_t nearOffset(const void* pointer) {
   uint32_t at = windowOffset(pointer);
   uint32_t base = dataBase(rm_data_segment);
-  if (checked && (at < base || at - base > 0xFFFF)) {
+  if (at < base || at - base > 0xFFFF) {
     realmode::fail("nearOffset: a near pointer outside the data segment\r\n");
   }
   return static_cast<uint16_t>(at - base);
 }
 
-#ifndef WINDOW_UNCHECKED
 // The three code segments, from zantu.ld.
 CodeArea programCode() {
   return {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__code_from_data)),
           static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__code_paragraphs))};
 }
-#endif
 
 }  // namespace platform

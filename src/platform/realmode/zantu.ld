@@ -1,6 +1,6 @@
-/* ZANTU.EXE: an MZ .EXE with one data segment (the window: kernel area, kernel
- * code, program record, constant data, BSS, stack) and three code segments,
- * each addressed from offset 0. The picture and the figures:
+/* ZANTU.EXE: an MZ .EXE with one data segment (the window: kernel area with
+ * the resident kernel, program record, constant data, BSS, stack) and three
+ * code segments, each addressed from offset 0. The picture and the figures:
  * src/platform/realmode/README.md.
  *
  * objcopy -O binary -j .header -j .window -j .code0 -j .code1 -j .code2 gives
@@ -11,17 +11,14 @@ OUTPUT_ARCH(i386)
 ENTRY(rm_exe_entry)
 
 HEADER_PARAS = 2;
-KERNEL_BYTES = 0x1790;
+/* The kernel area's numbers come from the build (cmake/kernel_area.cmake), as
+ * symbols of the names the C++ code gets as definitions. */
+KERNEL_BYTES = (ZANTU_KERNEL_END_PARAGRAPH - ZANTU_KERNEL_PARAGRAPH) * 16;
 STACK_BYTES = 0x4000;
-KERNEL_FREE = 0x10F0;           /* after the kernel variables (zantu_main.cpp checks) */
-KERNEL_STACK_TOP = 0x1680;      /* the signature block */
-/* A pop-up from a tick that lands while the keyboard service waits for a key
- * runs the pop-up path on top of the keyboard service's frames: up to 1,112
- * bytes in DOSBox (APITEST /K). It ran over the 1,193 bytes the stack had when
- * the far call shared its room. */
-KERNEL_STACK_BYTES = 0x590;
-KERNEL_DATA = 0x16A0;           /* after the signature block */
-kernel_rm_stack_top = KERNEL_STACK_TOP;
+KERNEL_FREE = ZANTU_KERNEL_VARIABLES_END;
+/* The resident kernel's stack: a pop-up runs the swap on it, with what DOS, the
+ * BIOS and the interrupts that come meanwhile put on it (APITEST /K). */
+KERNEL_STACK_BYTES = 0xF0;
 rm_stack_bottom = __stack_bottom;
 rm_stack_top = __stack_top;
 
@@ -52,24 +49,15 @@ SECTIONS
     KEEP(*(.rodata._ZN5zantu12_GLOBAL__N_1L11kernelImageE))
     __kernel_image_end = .;
     . = KERNEL_FREE;
-    kernel_rm_stack_bottom = .;
+    __kernel_stack_bottom = .;
     /* The stack starts out filled with a pattern, so that a test can see how
      * deep the pop-ups went (APITEST /K). */
     FILL(0x5A5A5A5A);
-    . = KERNEL_STACK_TOP;
+    . = ZANTU_KERNEL_CODE;
     FILL(0);
-    . = KERNEL_DATA;
-    *kernel_*.o(.data .data.* .bss .bss.*)
-    __kernel_data_end = .;
-    . = KERNEL_BYTES;
-    /* The kernel's resident copy (kernel_copy.sh), run with CS = the window. */
-    __kernel_code = .;
-    KEEP(*kernel_swap_kernel.o(.text.resident))
-    __kernel_code_marked_end = .;
-    *kernel_runtime.o(.text.rm)
-    *kernel_*.o(.text .text.* .rodata .rodata.*)
+    KEEP(*/resident_kernel.o(.text.kernel))
     __kernel_code_end = .;
-    . = KERNEL_BYTES + KERNEL_CODE_PARAGRAPHS * 16;
+    . = KERNEL_BYTES;
     KEEP(*(.bss.program_record))
     *(.rodata .rodata.*)
     *(.data .data.*)
@@ -93,8 +81,8 @@ SECTIONS
     KEEP(*thunks0.o(.text.far_common))
     KEEP(*(.text.exe_entry))
     . = ALIGN(16);
-    /* The marked code's copy that start-up calls; installHandler maps a handler
-     * of it onto the resident copy at the same distance. */
+    /* The C++ kernel's resident code, which start-up calls; installHandler
+     * knows its handlers by this range. */
     __image_kernel_code = .;
     KEEP(*seg0.o(.text.resident))
     __image_kernel_code_end = .;
@@ -124,7 +112,7 @@ SECTIONS
   __file_size = LOADADDR(.code2) + SIZEOF(.code2);
   /* The code segments as platform::programCode gives them: from the data segment
    * (the program record's paragraph in the window) on, and their paragraphs. */
-  __code_from_data = __code_paragraph_0 - (KERNEL_BYTES + KERNEL_CODE_PARAGRAPHS * 16) / 16;
+  __code_from_data = __code_paragraph_0 - KERNEL_BYTES / 16;
   __code_paragraphs = (__file_size - LOADADDR(.code0)) / 16;
   /* Symbols of the .COM start-up in the run-time, which this program does not use. */
   __memory_paragraphs = 0;
@@ -139,15 +127,11 @@ SECTIONS
 
 ASSERT(SIZEOF(.got) == 0 && SIZEOF(.rel) == 0, "position-dependent code only")
 ASSERT(__kernel_image_end > 0, "the kernel area's initial content is missing")
-ASSERT(__kernel_data_end <= KERNEL_BYTES, "the kernel's slots and variables overflow the kernel area")
-ASSERT(KERNEL_STACK_TOP - kernel_rm_stack_bottom >= KERNEL_STACK_BYTES,
-       "the kernel's run-time leaves too little room for its stack")
-ASSERT(__kernel_code_end <= KERNEL_BYTES + KERNEL_CODE_PARAGRAPHS * 16,
-       "the kernel's code is larger than KERNEL_CODE_PARAGRAPHS")
-ASSERT(__kernel_code_marked_end - __kernel_code == __image_kernel_code_end - __image_kernel_code,
-       "the two copies of the kernel's code differ")
-ASSERT(rm_program_record == KERNEL_BYTES + KERNEL_CODE_PARAGRAPHS * 16,
-       "the program record must start the data segment")
+ASSERT(ZANTU_KERNEL_CODE - __kernel_stack_bottom >= KERNEL_STACK_BYTES,
+       "the resident kernel leaves too little room for its stack")
+ASSERT(rm_kernel_code == ZANTU_KERNEL_CODE, "the resident kernel must start at ZANTU_KERNEL_CODE")
+ASSERT(__kernel_code_end <= KERNEL_BYTES, "the resident kernel overflows the kernel area")
+ASSERT(rm_program_record == KERNEL_BYTES, "the program record must start the data segment")
 ASSERT(__stack_top <= 0xFFF0, "the window (kernel area, data and stack) is larger than 64 KB")
 ASSERT(SIZEOF(.code0) <= 0x10000, "code segment 0 is larger than 64 KB")
 ASSERT(SIZEOF(.code1) <= 0x10000, "code segment 1 is larger than 64 KB")

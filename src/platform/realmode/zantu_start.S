@@ -32,10 +32,6 @@ rm_exe_entry:
         xorb    %al, %al
         rep stosb
         movl    $__stack_top, rm_inner_sp
-        /* The kernel's resident run-time (zantu.ld): CS = DS = SS = the window. */
-        movw    %ds, kernel_rm_ds
-        movw    %ds, kernel_rm_data_segment
-        movl    $kernel_rm_stack_top, kernel_rm_inner_sp
         movw    $rm_return_stack, rm_return_top
         /* The table holds each code segment's distance from the first one. */
         movw    %cs, %dx

@@ -116,24 +116,32 @@ removed_cleanly() {
 # swapped NAME SWITCHES FOLDER [DRIVER_ARGUMENT... [-- MODEL_OPTION...]]: ZANTU
 # installed with the swap switches SWITCHES pops up over the prompt as on the
 # model; ZANTU.SWP lies in FOLDER (a DOS path) while ZANTU is installed and no
-# more than 10,240 bytes stay resident; ZANTU /U gives back every paragraph
+# more than 6,288 bytes stay resident; the pop-up left at least 64 bytes of
+# the kernel's stack unused (APITEST /K); ZANTU /U gives back every paragraph
 # and the vectors and deletes ZANTU.SWP.
 swapped() {
   local name=$1 switches=$2 folder=$3
   shift 3
   resident_session "$name" popup_prompt "$switches" "dir $folder\\zantu.swp > a:\\SWAP.TXT
+a:\\apitest /K > a:\\KSTACK.TXT
 $measure_removal
 dir $folder\\zantu.swp > a:\\SWAP2.TXT" "$@" || return 1
   removed_cleanly "$name" || return 1
-  local size resident
+  local size resident stack unused
+  stack=$(saved "$name" KSTACK.TXT)
+  unused=$(sed -n 's/.*never used \([0-9]*\)$/\1/p' <<<"$stack")
+  echo "$name: $stack"
+  if [ -z "$unused" ] || [ "$unused" -lt 64 ]; then
+    fail "$name: the kernel's stack came too close to its end: ${stack:-not measured}"
+  fi
   size=$(saved "$name" SWAP.TXT | awk 'toupper($1) == "ZANTU" && toupper($2) == "SWP" { gsub(/[,.]/, "", $3); print $3 }')
   resident=$(((16#$(free_paragraphs "$name" FREE1.TXT) - 16#$(free_paragraphs "$name" FREE2.TXT)) * 16 - 16))
   if [ -z "$size" ]; then
     fail "$name: no ZANTU.SWP in $folder while ZANTU was installed: $(saved "$name" SWAP.TXT)"
   elif saved "$name" SWAP2.TXT | grep -qi "^zantu *swp"; then
     fail "$name: ZANTU /U left ZANTU.SWP in $folder"
-  elif [ "$resident" -gt 10240 ]; then
-    fail "$name: ZANTU $switches keeps $resident bytes resident, more than 10,240"
+  elif [ "$resident" -gt 6288 ]; then
+    fail "$name: ZANTU $switches keeps $resident bytes resident, more than 6,288"
   else
     echo "ZANTU $switches under FreeDOS: $resident bytes resident, ZANTU.SWP $size bytes in $folder"
   fi
