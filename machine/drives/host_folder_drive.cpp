@@ -31,19 +31,41 @@ bool isDosNameChar(char c) {
   if (c >= 'A' && c <= 'Z') return true;
   if (c >= '0' && c <= '9') return true;
   if (static_cast<uint8_t>(c) >= 0x80) return true;  // code page 437 beyond ASCII
-  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
+  switch (c) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '-':
+    case '@':
+    case '^':
+    case '_':
+    case '`':
+    case '{':
+    case '}':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
 
 bool isDosName(const std::string& name) {
-  size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  // Looked at in place: every path a program names passes here.
+  std::string_view whole = name;
+  size_t dot = whole.find('.');
+  std::string_view base = whole.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : whole.substr(dot + 1);
   if (base.empty() || base.size() > 8) return false;
   // A first byte E5h marks a deleted entry in a FAT directory.
   if (static_cast<uint8_t>(base[0]) == 0xE5) return false;
-  if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
+  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
   for (char c : base) {
     if (!isDosNameChar(c)) return false;
   }
@@ -397,6 +419,15 @@ struct HostFolderDrive::NameCache {
   static bool same(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   }
+  // The kept table of the directory whose status is st, when it holds as it is.
+  const std::map<std::string, std::string>* settledNames(const struct stat& st) const {
+    auto it = tables.find({st.st_dev, st.st_ino});
+    if (it == tables.end() || !it->second.settled || !same(it->second.modified, st.st_mtim) ||
+        !same(it->second.changed, st.st_ctim)) {
+      return nullptr;
+    }
+    return &it->second.names;
+  }
   // known: the directory's status when the caller has just asked for it.
   const std::map<std::string, std::string>& namesOf(int dirfd, bool root,
                                                     const struct stat* known = nullptr) {
@@ -408,12 +439,9 @@ struct HostFolderDrive::NameCache {
       static const std::map<std::string, std::string> kNone;
       return kNone;
     }
+    if (const std::map<std::string, std::string>* names = settledNames(st)) return *names;
     std::pair<uint64_t, uint64_t> key{st.st_dev, st.st_ino};
     auto it = tables.find(key);
-    if (it != tables.end() && it->second.settled && same(it->second.modified, st.st_mtim) &&
-        same(it->second.changed, st.st_ctim)) {
-      return it->second.names;
-    }
     if (it == tables.end() && tables.size() >= kTables) tables.clear();
     Table& table = tables[key];
     struct timespec now {};
@@ -434,6 +462,20 @@ namespace {
 // rootStat: the status of dirfd when it is the root (just asked), else null.
 bool lookup(HostFolderDrive::NameCache& cache, int dirfd, const struct stat* rootStat,
             const std::string& dos, HostName& found) {
+  // The root's status is at hand: a kept table that still holds answers without a
+  // look at the folder, and a name it lacks is not there.
+  if (rootStat != nullptr) {
+    if (const std::map<std::string, std::string>* names = cache.settledNames(*rootStat)) {
+      auto it = names->find(dos);
+      if (it == names->end()) return false;
+      if (fstatat(dirfd, it->second.c_str(), &found.st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !visibleKind(found.st)) {
+        return false;
+      }
+      found.host = it->second;
+      return true;
+    }
+  }
   // The host spelling of the DOS name sorts before every other host name with the
   // same DOS form, so when it is there and visible it is the one DOS sees.
   std::string spelling = hostSpelling(dos);
@@ -619,13 +661,16 @@ namespace {
 
 // The error of a path walk that the path's own names decide, before any host call:
 // a folder component that is no DOS name is never found, nor is a lone final one.
-uint16_t nameError(std::vector<std::string>& parts, uint16_t badFinal) {
+// finalIsName: whether the last component is a DOS name (the walk then decides).
+uint16_t nameError(std::vector<std::string>& parts, uint16_t badFinal, bool& finalIsName) {
+  finalIsName = true;
   for (size_t i = 0; i < parts.size(); ++i) {
     for (char& c : parts[i]) c = upperDosChar(c);
     bool last = i + 1 == parts.size();
     if (isDosName(parts[i])) continue;
     if (!last) return kPathNotFound;
     if (parts.size() == 1) return badFinal;
+    finalIsName = false;
   }
   return 0;
 }
@@ -655,7 +700,8 @@ int HostFolderDrive::rootDescriptor(struct stat& st) {
 uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t badFinal) {
   diagnostic_.clear();
   std::vector<std::string> parts = splitDosPath(path);
-  if (uint16_t error = nameError(parts, badFinal)) return error;
+  bool finalIsName = true;
+  if (uint16_t error = nameError(parts, badFinal, finalIsName)) return error;
   struct stat rootStat {};
   int dir = rootDescriptor(rootStat);
   if (dir < 0) return fail(kNotReady, "the folder " + root_.string() + " cannot be opened");
@@ -671,7 +717,7 @@ uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& dos = parts[i];
     bool last = i + 1 == parts.size();
-    if (!isDosName(dos)) return last ? badFinal : kPathNotFound;
+    if (last && !finalIsName) return badFinal;
     HostName found;
     bool there = lookup(*names_, dir, i == 0 ? &rootStat : nullptr, dos, found);
     if (last) {
