@@ -705,11 +705,12 @@ uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t
   struct stat rootStat {};
   int dir = rootDescriptor(rootStat);
   if (dir < 0) return fail(kNotReady, "the folder " + root_.string() + " cannot be opened");
-  std::string hostPath = root_.string();
+  // The host path below the root, put together only once the walk is done.
+  std::string below;
   if (parts.empty()) {
     r.isRoot = r.exists = true;
     r.st = rootStat;
-    r.hostPath = hostPath;
+    r.hostPath = root_.native();
     r.parent = dir;
     return 0;
   }
@@ -725,7 +726,9 @@ uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t
       r.exists = there;
       r.hostName = there ? found.host : std::string();
       r.st = found.st;
-      r.hostPath = hostPath + "/" + (there ? found.host : hostSpelling(dos));
+      below += '/';
+      below += there ? found.host : hostSpelling(dos);
+      r.hostPath = root_.native() + below;
       r.parent = dir;
       r.walked = std::move(walked);
       return 0;
@@ -735,7 +738,8 @@ uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t
     if (!next) return kPathNotFound;
     walked = std::move(next);
     dir = walked.get();
-    hostPath += "/" + found.host;
+    below += '/';
+    below += found.host;
   }
   throw Fault("host folder path walk fell through");
 }
