@@ -43,14 +43,24 @@ std::vector<std::string> namesIn(int dirfd) {
   return names;
 }
 
-// The names in the folder, to see that nothing was made or removed outside the root.
-std::vector<std::string> contents(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::vector<std::string> names = namesIn(fd);
-  ::close(fd);
+// The names in the open folder dirfd, read from its start, sorted: to see that
+// nothing was made or removed outside the root.
+std::vector<std::string> contents(int dirfd) {
+  if (lseek(dirfd, 0, SEEK_SET) != 0) return {};
+  std::vector<std::string> names = namesIn(dirfd);
   std::sort(names.begin(), names.end());  // a folder made anew may list in another order
   return names;
+}
+
+// Whether the host file holds exactly the one byte text: a second byte read shows
+// anything written after it.
+bool holdsOneByte(const fs::path& path, char text) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[2];
+  ssize_t got = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  return got == 1 && buffer[0] == text;
 }
 
 // Removes what the open folder dirfd holds, links themselves and never what they name.
@@ -82,9 +92,11 @@ struct MadeEntries {
 void makeHostEntry(FuzzedDataProvider& input, const fs::path& root, MadeEntries& made) {
   std::string name = input.ConsumeRandomLengthString(20);
   if (!hostNameUsable(name)) return;
+  // The root starts each input empty, so what is there is what this input made;
+  // a name made already is left as it is (never written through a link).
+  if (std::find(made.names.begin(), made.names.end(), name) != made.names.end()) return;
   fs::path path = root / name;
   std::error_code ignored;
-  if (fs::exists(fs::symlink_status(path, ignored))) return;  // never write through a link
   made.names.push_back(name);
   switch (input.ConsumeIntegralInRange(0, 3)) {
     case 0:
@@ -172,9 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } cleanup;
   const fs::path root = home / "root";
   fs::create_directory(root);
+  static const int homeFd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   static const std::vector<std::string> outside = [] {
     std::ofstream(home / "outside", std::ios::binary) << "x";
-    return contents(home);
+    return contents(homeFd);
   }();
 
   FuzzedDataProvider input(data, size);
@@ -209,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Nothing outside the root was made, removed or written.
-  if (contents(home) != outside || testsupport::readWholeFile(home / "outside") != "x") {
+  if (contents(homeFd) != outside || !holdsOneByte(home / "outside", 'x')) {
     __builtin_trap();
   }
   int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

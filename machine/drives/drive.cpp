@@ -1,5 +1,7 @@
 #include "machine/drives/drive.h"
 
+#include <algorithm>
+
 namespace machine {
 
 std::vector<std::string> splitDosPath(const std::string& path) {
@@ -15,11 +17,15 @@ std::vector<std::string> splitDosPath(const std::string& path) {
   return parts;
 }
 
-bool isDeviceName(const std::string& base) {
-  static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  for (const char* device : kDevices) {
-    if (base == device) return true;
+bool isDeviceName(std::string_view base) {
+  static constexpr std::string_view kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                                  "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  // Most names are no device: the length alone settles them without a comparison.
+  if (base.size() != 3 && base.size() != 4 && base.size() != 6) return false;
+  for (std::string_view device : kDevices) {
+    if (device.size() == base.size() && std::equal(device.begin(), device.end(), base.begin())) {
+      return true;
+    }
   }
   return false;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace machine {
@@ -66,7 +67,7 @@ std::string upperAscii(std::string text);
 char upperDosChar(char c);
 // base (a name without extension, upper case) names a character device: CON, NUL …,
 // which DOS finds in every directory and under every extension.
-bool isDeviceName(const std::string& base);
+bool isDeviceName(std::string_view base);
 
 class Drive {
  public:

@@ -31,19 +31,41 @@ bool isDosNameChar(char c) {
   if (c >= 'A' && c <= 'Z') return true;
   if (c >= '0' && c <= '9') return true;
   if (static_cast<uint8_t>(c) >= 0x80) return true;  // code page 437 beyond ASCII
-  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
+  switch (c) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '-':
+    case '@':
+    case '^':
+    case '_':
+    case '`':
+    case '{':
+    case '}':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
 
 bool isDosName(const std::string& name) {
-  size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  // Looked at in place: every path a program names passes here.
+  std::string_view whole = name;
+  size_t dot = whole.find('.');
+  std::string_view base = whole.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : whole.substr(dot + 1);
   if (base.empty() || base.size() > 8) return false;
   // A first byte E5h marks a deleted entry in a FAT directory.
   if (static_cast<uint8_t>(base[0]) == 0xE5) return false;
-  if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
+  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
   for (char c : base) {
     if (!isDosNameChar(c)) return false;
   }
@@ -397,19 +419,29 @@ struct HostFolderDrive::NameCache {
   static bool same(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   }
-  const std::map<std::string, std::string>& namesOf(int dirfd, bool root) {
+  // The kept table of the directory whose status is st, when it holds as it is.
+  const std::map<std::string, std::string>* settledNames(const struct stat& st) const {
+    auto it = tables.find({st.st_dev, st.st_ino});
+    if (it == tables.end() || !it->second.settled || !same(it->second.modified, st.st_mtim) ||
+        !same(it->second.changed, st.st_ctim)) {
+      return nullptr;
+    }
+    return &it->second.names;
+  }
+  // known: the directory's status when the caller has just asked for it.
+  const std::map<std::string, std::string>& namesOf(int dirfd, bool root,
+                                                    const struct stat* known = nullptr) {
     struct stat st {};
-    if (fstat(dirfd, &st) != 0) {
+    if (known != nullptr) {
+      st = *known;
+    } else if (fstat(dirfd, &st) != 0) {
       tables.clear();
       static const std::map<std::string, std::string> kNone;
       return kNone;
     }
+    if (const std::map<std::string, std::string>* names = settledNames(st)) return *names;
     std::pair<uint64_t, uint64_t> key{st.st_dev, st.st_ino};
     auto it = tables.find(key);
-    if (it != tables.end() && it->second.settled && same(it->second.modified, st.st_mtim) &&
-        same(it->second.changed, st.st_ctim)) {
-      return it->second.names;
-    }
     if (it == tables.end() && tables.size() >= kTables) tables.clear();
     Table& table = tables[key];
     struct timespec now {};
@@ -427,8 +459,23 @@ struct HostFolderDrive::NameCache {
 namespace {
 
 // Finds the host entry DOS sees under dos (an upper-case DOS name) in dirfd.
-bool lookup(HostFolderDrive::NameCache& cache, int dirfd, bool root, const std::string& dos,
-            HostName& found) {
+// rootStat: the status of dirfd when it is the root (just asked), else null.
+bool lookup(HostFolderDrive::NameCache& cache, int dirfd, const struct stat* rootStat,
+            const std::string& dos, HostName& found) {
+  // The root's status is at hand: a kept table that still holds answers without a
+  // look at the folder, and a name it lacks is not there.
+  if (rootStat != nullptr) {
+    if (const std::map<std::string, std::string>* names = cache.settledNames(*rootStat)) {
+      auto it = names->find(dos);
+      if (it == names->end()) return false;
+      if (fstatat(dirfd, it->second.c_str(), &found.st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !visibleKind(found.st)) {
+        return false;
+      }
+      found.host = it->second;
+      return true;
+    }
+  }
   // The host spelling of the DOS name sorts before every other host name with the
   // same DOS form, so when it is there and visible it is the one DOS sees.
   std::string spelling = hostSpelling(dos);
@@ -437,7 +484,8 @@ bool lookup(HostFolderDrive::NameCache& cache, int dirfd, bool root, const std::
     found.host = spelling;
     return true;
   }
-  const std::map<std::string, std::string>& names = cache.namesOf(dirfd, root);
+  const std::map<std::string, std::string>& names =
+      cache.namesOf(dirfd, rootStat != nullptr, rootStat);
   auto it = names.find(dos);
   if (it == names.end()) return false;
   if (fstatat(dirfd, it->second.c_str(), &found.st, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -563,19 +611,30 @@ class HostFile : public FileData {
 // The drive
 
 struct HostFolderDrive::Resolved {
-  Fd parent;               // the folder that holds the final component (the root for "")
-  bool isRoot = false;     // the path names the root itself
-  bool exists = false;     // the final component is there
-  std::string dosName;     // final component
-  std::string hostName;    // its host spelling ("" when missing)
-  std::string hostPath;    // full host path of the final component
-  std::string parentPath;  // full host path of parent
+  int parent = -1;       // the folder that holds the final component (the root for "")
+  Fd walked;             // parent when it is a folder below the root, opened by the walk
+  bool isRoot = false;   // the path names the root itself
+  bool exists = false;   // the final component is there
+  std::string dosName;   // final component
+  std::string hostName;  // its host spelling ("" when missing)
+  std::string hostPath;  // full host path of the final component
   struct stat st {};
   bool isDirectory() const { return exists && S_ISDIR(st.st_mode); }
 };
 
+// The root folder opened once and kept while the root path still names it: the
+// same folder (device and inode) with the same owner and permissions, so that each
+// call costs one stat of the path rather than an open and a close.
+struct HostFolderDrive::OpenRoot {
+  Fd fd;
+  struct stat st {};
+};
+
 HostFolderDrive::HostFolderDrive(std::filesystem::path root, bool removable)
-    : root_(std::move(root)), removable_(removable), names_(std::make_unique<NameCache>()) {
+    : root_(std::move(root)),
+      removable_(removable),
+      names_(std::make_unique<NameCache>()),
+      openRoot_(std::make_unique<OpenRoot>()) {
   char probe[64];
   if (lgetxattr(root_.c_str(), kAttributeName, probe, sizeof probe) < 0 &&
       (errno == ENOTSUP || errno == EOPNOTSUPP)) {
@@ -602,54 +661,85 @@ namespace {
 
 // The error of a path walk that the path's own names decide, before any host call:
 // a folder component that is no DOS name is never found, nor is a lone final one.
-uint16_t nameError(std::vector<std::string>& parts, uint16_t badFinal) {
+// finalIsName: whether the last component is a DOS name (the walk then decides).
+uint16_t nameError(std::vector<std::string>& parts, uint16_t badFinal, bool& finalIsName) {
+  finalIsName = true;
   for (size_t i = 0; i < parts.size(); ++i) {
     for (char& c : parts[i]) c = upperDosChar(c);
     bool last = i + 1 == parts.size();
     if (isDosName(parts[i])) continue;
     if (!last) return kPathNotFound;
     if (parts.size() == 1) return badFinal;
+    finalIsName = false;
   }
   return 0;
 }
 
 }  // namespace
 
+// The root's descriptor and its status now; -1 when the root cannot be opened.
+int HostFolderDrive::rootDescriptor(struct stat& st) {
+  OpenRoot& open = *openRoot_;
+  if (::stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    open.fd.reset();
+    return -1;
+  }
+  const struct stat& kept = open.st;
+  if (!open.fd || st.st_dev != kept.st_dev || st.st_ino != kept.st_ino ||
+      st.st_mode != kept.st_mode || st.st_uid != kept.st_uid || st.st_gid != kept.st_gid) {
+    open.fd = Fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!open.fd || fstat(open.fd.get(), &st) != 0) {
+      open.fd.reset();
+      return -1;
+    }
+    open.st = st;
+  }
+  return open.fd.get();
+}
+
 uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t badFinal) {
   diagnostic_.clear();
   std::vector<std::string> parts = splitDosPath(path);
-  if (uint16_t error = nameError(parts, badFinal)) return error;
-  Fd dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return fail(kNotReady, "the folder " + root_.string() + " cannot be opened");
-  std::string hostPath = root_.string();
+  bool finalIsName = true;
+  if (uint16_t error = nameError(parts, badFinal, finalIsName)) return error;
+  struct stat rootStat {};
+  int dir = rootDescriptor(rootStat);
+  if (dir < 0) return fail(kNotReady, "the folder " + root_.string() + " cannot be opened");
+  // The host path below the root, put together only once the walk is done.
+  std::string below;
   if (parts.empty()) {
     r.isRoot = r.exists = true;
-    fstat(dir.get(), &r.st);
-    r.hostPath = r.parentPath = hostPath;
-    r.parent = std::move(dir);
+    r.st = rootStat;
+    r.hostPath = root_.native();
+    r.parent = dir;
     return 0;
   }
+  Fd walked;
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& dos = parts[i];
     bool last = i + 1 == parts.size();
-    if (!isDosName(dos)) return last ? badFinal : kPathNotFound;
+    if (last && !finalIsName) return badFinal;
     HostName found;
-    bool there = lookup(*names_, dir.get(), i == 0, dos, found);
+    bool there = lookup(*names_, dir, i == 0 ? &rootStat : nullptr, dos, found);
     if (last) {
       r.dosName = dos;
       r.exists = there;
       r.hostName = there ? found.host : std::string();
       r.st = found.st;
-      r.parentPath = hostPath;
-      r.hostPath = hostPath + "/" + (there ? found.host : hostSpelling(dos));
-      r.parent = std::move(dir);
+      below += '/';
+      below += there ? found.host : hostSpelling(dos);
+      r.hostPath = root_.native() + below;
+      r.parent = dir;
+      r.walked = std::move(walked);
       return 0;
     }
     if (!there || !S_ISDIR(found.st.st_mode)) return kPathNotFound;
-    Fd next(openat(dir.get(), found.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd next(openat(dir, found.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) return kPathNotFound;
-    dir = std::move(next);
-    hostPath += "/" + found.host;
+    walked = std::move(next);
+    dir = walked.get();
+    below += '/';
+    below += found.host;
   }
   throw Fault("host folder path walk fell through");
 }
@@ -697,18 +787,17 @@ uint16_t HostFolderDrive::list(const std::string& directory, std::vector<DirEntr
   Resolved r;
   if (uint16_t error = resolve(directory, r, kPathNotFound)) return error;
   if (!r.isDirectory()) return kPathNotFound;
-  Fd dir;
-  if (r.isRoot) {
-    dir = std::move(r.parent);
-  } else {
-    dir = Fd(openat(r.parent.get(), r.hostName.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir) return fromErrno(errno, kPathNotFound);
+  int dir = r.parent;
+  Fd opened;
+  if (!r.isRoot) {
+    opened =
+        Fd(openat(r.parent, r.hostName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened) return fromErrno(errno, kPathNotFound);
+    dir = opened.get();
   }
-  for (auto& [dos, host] : names_->namesOf(dir.get(), r.isRoot)) {
+  for (auto& [dos, host] : names_->namesOf(dir, r.isRoot, r.isRoot ? &r.st : nullptr)) {
     Resolved child;
-    if (fstatat(dir.get(), host.c_str(), &child.st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !visibleKind(child.st)) {
+    if (fstatat(dir, host.c_str(), &child.st, AT_SYMLINK_NOFOLLOW) != 0 || !visibleKind(child.st)) {
       continue;
     }
     child.exists = true;
@@ -748,7 +837,7 @@ uint16_t HostFolderDrive::open(const std::string& path, bool forWriting,
   if (!r.exists) return kFileNotFound;
   if (r.isDirectory()) return kAccessDenied;
   if (forWriting && !(r.st.st_mode & S_IWUSR)) return kAccessDenied;
-  Fd fd(openat(r.parent.get(), r.hostName.c_str(),
+  Fd fd(openat(r.parent, r.hostName.c_str(),
                (forWriting ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return fromErrno(errno, kFileNotFound);
   struct stat st {};
@@ -774,17 +863,17 @@ uint16_t HostFolderDrive::create(const std::string& path, uint8_t attributes,
   std::string hostName = r.exists ? r.hostName : hostSpelling(r.dosName);
   if (r.exists) {
     if (!(r.st.st_mode & S_IWUSR)) return kAccessDenied;
-    fd = Fd(openat(r.parent.get(), hostName.c_str(),
-                   O_RDWR | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    fd = Fd(
+        openat(r.parent, hostName.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   } else {
-    fd = Fd(openat(r.parent.get(), hostName.c_str(),
-                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    fd = Fd(openat(r.parent, hostName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0666));
   }
   if (!fd) return fromErrno(errno, kPathNotFound);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kAccessDenied;
   if (uint16_t error = storeDosBits(r.hostPath, false, hostName, bits)) {
-    if (!r.exists) unlinkat(r.parent.get(), hostName.c_str(), 0);
+    if (!r.exists) unlinkat(r.parent, hostName.c_str(), 0);
     return error;
   }
   if (attributes & attribute::kReadOnly) fchmod(fd.get(), st.st_mode & 07555);
@@ -797,7 +886,7 @@ uint16_t HostFolderDrive::remove(const std::string& path) {
   if (uint16_t error = resolve(path, r, kFileNotFound)) return error;
   if (!r.exists) return kFileNotFound;
   if (r.isDirectory() || !(r.st.st_mode & S_IWUSR)) return kAccessDenied;
-  if (unlinkat(r.parent.get(), r.hostName.c_str(), 0) != 0) return fromErrno(errno, kFileNotFound);
+  if (unlinkat(r.parent, r.hostName.c_str(), 0) != 0) return fromErrno(errno, kFileNotFound);
   return 0;
 }
 
@@ -810,17 +899,16 @@ uint16_t HostFolderDrive::rename(const std::string& from, const std::string& to)
   if (target.isRoot || target.exists) return kAccessDenied;
   // Never over a host entry DOS does not see (a link, a pipe): it stays as it is.
   std::string targetName = hostSpelling(target.dosName);
-  if (renameat2(source.parent.get(), source.hostName.c_str(), target.parent.get(),
-                targetName.c_str(), RENAME_NOREPLACE) == 0) {
+  if (renameat2(source.parent, source.hostName.c_str(), target.parent, targetName.c_str(),
+                RENAME_NOREPLACE) == 0) {
     return 0;
   }
   if (errno != EINVAL && errno != ENOSYS) return fromErrno(errno, kFileNotFound);
   // A host file system without that kind of rename: look first.
   struct stat st {};
-  if (fstatat(target.parent.get(), targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+  if (fstatat(target.parent, targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     return kAccessDenied;
-  if (renameat(source.parent.get(), source.hostName.c_str(), target.parent.get(),
-               targetName.c_str()) != 0) {
+  if (renameat(source.parent, source.hostName.c_str(), target.parent, targetName.c_str()) != 0) {
     return fromErrno(errno, kFileNotFound);
   }
   return 0;
@@ -830,7 +918,7 @@ uint16_t HostFolderDrive::makeDirectory(const std::string& path) {
   Resolved r;
   if (uint16_t error = resolve(path, r, kPathNotFound)) return error;
   if (r.isRoot || r.exists) return kAccessDenied;
-  if (mkdirat(r.parent.get(), hostSpelling(r.dosName).c_str(), 0777) != 0) {
+  if (mkdirat(r.parent, hostSpelling(r.dosName).c_str(), 0777) != 0) {
     return fromErrno(errno, kPathNotFound);
   }
   return 0;
@@ -842,7 +930,7 @@ uint16_t HostFolderDrive::removeDirectory(const std::string& path) {
   if (r.isRoot) return kAccessDenied;
   if (!r.isDirectory()) return kPathNotFound;
   // A folder that holds host files DOS cannot see is not empty: they stay.
-  if (unlinkat(r.parent.get(), r.hostName.c_str(), AT_REMOVEDIR) != 0) {
+  if (unlinkat(r.parent, r.hostName.c_str(), AT_REMOVEDIR) != 0) {
     if (errno == ENOTEMPTY || errno == EEXIST) {
       return fail(kAccessDenied, r.hostPath + " is not empty");
     }
@@ -866,13 +954,13 @@ uint16_t HostFolderDrive::setAttributes(const std::string& path, uint8_t attribu
   mode_t mode = r.st.st_mode & 07777;
   // Extended attributes of a file can only be changed while it is writable.
   bool lend = !(mode & S_IWUSR);
-  if (lend && fchmodat(r.parent.get(), r.hostName.c_str(), mode | S_IWUSR, 0) != 0) {
+  if (lend && fchmodat(r.parent, r.hostName.c_str(), mode | S_IWUSR, 0) != 0) {
     return fromErrno(errno, kAccessDenied);
   }
   uint16_t error = storeDosBits(r.hostPath, false, r.hostName, attributes & kStoredBits);
   mode_t wanted = (attributes & attribute::kReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
   if (error) wanted = mode;
-  if ((lend || wanted != mode) && fchmodat(r.parent.get(), r.hostName.c_str(), wanted, 0) != 0) {
+  if ((lend || wanted != mode) && fchmodat(r.parent, r.hostName.c_str(), wanted, 0) != 0) {
     return error ? error : fromErrno(errno, kAccessDenied);
   }
   return error;
@@ -901,7 +989,7 @@ uint16_t HostFolderDrive::volumeLabel(std::string& label) {
   label.clear();
   Resolved r;
   if (uint16_t error = resolve("", r, kPathNotFound)) return error;
-  Fd fd(openat(r.parent.get(), kLabelFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  Fd fd(openat(r.parent, kLabelFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return 0;
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
@@ -922,12 +1010,12 @@ uint16_t HostFolderDrive::setVolumeLabel(const std::string& label) {
   Resolved r;
   if (uint16_t error = resolve("", r, kPathNotFound)) return error;
   if (text.empty()) {
-    if (unlinkat(r.parent.get(), kLabelFile, 0) != 0 && errno != ENOENT) {
+    if (unlinkat(r.parent, kLabelFile, 0) != 0 && errno != ENOENT) {
       return fromErrno(errno, kAccessDenied);
     }
     return 0;
   }
-  Fd fd(openat(r.parent.get(), kLabelFile,
+  Fd fd(openat(r.parent, kLabelFile,
                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   if (!fd) return fromErrno(errno, kAccessDenied);
   text += "\n";

@@ -39,6 +39,8 @@
 // A missing root folder makes the drive not ready (error 21).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -85,6 +87,8 @@ class HostFolderDrive : public Drive {
 
  private:
   struct Resolved;
+  struct OpenRoot;
+  int rootDescriptor(struct stat& st);
   uint16_t resolve(const std::string& path, Resolved& out, uint16_t missingError);
   uint16_t entryOf(const Resolved& r, DirEntry& entry);
   uint16_t storeDosBits(const std::string& hostPath, bool directory, const std::string& hostName,
@@ -96,6 +100,7 @@ class HostFolderDrive : public Drive {
   bool xattrs_ = true;
   std::string diagnostic_;
   std::unique_ptr<NameCache> names_;
+  std::unique_ptr<OpenRoot> openRoot_;
 };
 
 // Shared with the FAT drive: DOS names, labels and packed dates.

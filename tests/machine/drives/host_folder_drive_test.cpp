@@ -458,6 +458,28 @@ TEST_F(HostFolder, ReadOnlyFileSystemIsWriteProtected) {
   umount(root.c_str());
 }
 
+// The drive follows its root path: a folder put in its place, or none, shows at once.
+TEST_F(HostFolder, RootFolderReplacedOrRemovedWhileInUse) {
+  put(root / "OLD.TXT", "old");
+  auto& d = drive();
+  EXPECT_EQ(readAll(d, "OLD.TXT"), "old");
+  fs::rename(root, base / "moved");
+  fs::create_directory(root);
+  put(root / "NEW.TXT", "new");
+  DirEntry entry;
+  EXPECT_EQ(d.stat("OLD.TXT", entry), err::kFileNotFound);
+  EXPECT_EQ(names(d), std::vector<std::string>{"NEW.TXT"});
+  EXPECT_EQ(d.makeDirectory("SUB"), 0);
+  EXPECT_TRUE(fs::is_directory(root / "SUB"));
+  EXPECT_FALSE(fs::exists(base / "moved" / "SUB"));
+  fs::remove_all(root);
+  std::vector<DirEntry> entries;
+  EXPECT_EQ(d.list("", entries), err::kNotReady);
+  EXPECT_EQ(d.stat("NEW.TXT", entry), err::kNotReady);
+  fs::rename(base / "moved", root);
+  EXPECT_EQ(readAll(d, "OLD.TXT"), "old");
+}
+
 TEST_F(HostFolder, MissingFolderIsNotReady) {
   HostFolderDrive d(base / "gone", true);
   EXPECT_TRUE(d.removable());
