@@ -1,7 +1,7 @@
 # The compiler flags of the programs' 16-bit code, in one place: the real-mode
 # build (realmode.cmake) compiles with them, and the checks that compile the
 # programs' sources or small samples for real mode (tools/dos_clean_check.sh,
-# tests/realmode/far_calls_test.sh, kernel_copy_test.sh) read them, one a line,
+# tests/realmode/far_calls_test.sh) read them, one a line,
 # from REALMODE_FLAGS_FILE, which their add_test lines hand them. Including it
 # again (realmode.cmake does, to stand alone) sets the same list.
 #
