@@ -70,7 +70,10 @@ bool normaliseName(std::string& name, bool wildcards) {
   if (base.empty() || ext.find('.') != std::string::npos) return false;
   name = base.substr(0, 8);
   // "README." names the file README: a dot with nothing after it is no extension.
-  if (!ext.empty()) name += "." + ext.substr(0, 3);
+  if (!ext.empty()) {
+    name += '.';
+    name.append(ext, 0, 3);
+  }
   for (char& c : name) {
     if (c == '.') continue;
     if (!nameChar(static_cast<unsigned char>(c), wildcards)) return false;
