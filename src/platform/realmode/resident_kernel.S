@@ -60,26 +60,22 @@ rm_kernel_code:
  * 10h, 13h, 14h, 17h and INT 16h's other functions: biosBusy + 1 around the
  * call to the previous handler, which gets the caller's status flags in the
  * frame it returns through. */
-on_video:
+/* Calls the previous handler of a hook as INT would, with biosBusy + 1 from
+ * here on; the caller takes 1 off again. */
+        .macro  call_busy saved
         pushfw
         incb    %cs:K_BIOS_BUSY
-        lcallw  *%cs:SAVED_VIDEO
+        lcallw  *%cs:\saved
+        .endm
+        .macro  busy_hook name, saved
+\name:
+        call_busy \saved
         jmp     busy_done
-on_disk:
-        pushfw
-        incb    %cs:K_BIOS_BUSY
-        lcallw  *%cs:SAVED_DISK
-        jmp     busy_done
-on_serial:
-        pushfw
-        incb    %cs:K_BIOS_BUSY
-        lcallw  *%cs:SAVED_SERIAL
-        jmp     busy_done
-on_printer:
-        pushfw
-        incb    %cs:K_BIOS_BUSY
-        lcallw  *%cs:SAVED_PRINTER
-        jmp     busy_done
+        .endm
+        busy_hook on_video, SAVED_VIDEO
+        busy_hook on_disk, SAVED_DISK
+        busy_hook on_serial, SAVED_SERIAL
+        busy_hook on_printer, SAVED_PRINTER
 
 /* INT 16h: a wait for a key (00h, 10h) becomes a loop of polls (01h, 11h),
  * with windows between them in which no BIOS call is in progress. */
@@ -104,9 +100,7 @@ on_keyboard_service:
         jmp     2b
 3:      popw    %ax
 keyboard_busy:
-        pushfw
-        incb    %cs:K_BIOS_BUSY
-        lcallw  *%cs:SAVED_KEYBOARD_BIOS
+        call_busy SAVED_KEYBOARD_BIOS
 busy_done:                              /* the previous handler's flags are live */
         pushfw
         decb    %cs:K_BIOS_BUSY
@@ -153,14 +147,10 @@ wait_for_tick_while_asked:
 /* INT 25h and 26h: as above, but these calls return with RETF and leave the
  * flags word of the INT on the stack, which their caller takes off. */
 on_absolute_read:
-        pushfw
-        incb    %cs:K_BIOS_BUSY
-        lcallw  *%cs:SAVED_ABSOLUTE_READ
+        call_busy SAVED_ABSOLUTE_READ
         jmp     1f
 on_absolute_write:
-        pushfw
-        incb    %cs:K_BIOS_BUSY
-        lcallw  *%cs:SAVED_ABSOLUTE_WRITE
+        call_busy SAVED_ABSOLUTE_WRITE
 1:      pushfw
         decb    %cs:K_BIOS_BUSY
         popfw
