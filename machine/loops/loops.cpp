@@ -1,5 +1,7 @@
 #include "machine/loops/loops.h"
 
+#include "common/text.h"
+
 namespace loops {
 
 namespace {
@@ -58,13 +60,9 @@ void printHex(uint16_t value) {
 }
 
 void printDecimal(uint32_t value) {
-  char digits[10];
-  uint16_t at = sizeof digits;
-  do {
-    digits[--at] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  write(digits + at, static_cast<uint16_t>(sizeof digits - at));
+  common::Text digits;
+  digits.appendDecimal(value);
+  write(digits.chars(), digits.length());
 }
 
 bool keyWaiting() {

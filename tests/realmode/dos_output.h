@@ -3,6 +3,7 @@
 // redirection catches them.
 #pragma once
 
+#include "common/text.h"
 #include "platform/platform.h"
 
 namespace dos_output {
@@ -24,13 +25,9 @@ inline void print(const char* text) {
 }
 
 inline void printDecimal(uint32_t value) {
-  char digits[10];
-  uint16_t at = sizeof digits;
-  do {
-    digits[--at] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  write(digits + at, static_cast<uint16_t>(sizeof digits - at));
+  common::Text digits;
+  digits.appendDecimal(value);
+  write(digits.chars(), digits.length());
 }
 
 }  // namespace dos_output
