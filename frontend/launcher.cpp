@@ -166,6 +166,10 @@ const std::vector<LauncherOption>& launcherOptions() {
       {"--no-media-type", nullptr,
        "the diskette BIOS has no set media type (INT 13h 17h and 18h), as SeaBIOS",
        [](LaunchOptions& o, const std::string&) { o.pc.mediaTypeFunctions = false; }},
+      {"--key-check-interrupts", nullptr,
+       "the keyboard BIOS takes interrupts while it checks for a key (INT 16h 01h, 11h), as "
+       "SeaBIOS",
+       [](LaunchOptions& o, const std::string&) { o.pc.keyCheckTakesInterrupts = true; }},
       {"--ems", "KB", "expanded memory of that size (0 = no EMS manager, the default)",
        [](LaunchOptions& o, const std::string& value) {
          o.pc.emsKilobytes = number("--ems", value, machine::EmsManager::kMaxKilobytes);

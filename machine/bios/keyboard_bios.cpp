@@ -402,6 +402,12 @@ void KeyboardBios::processScanCode(uint8_t code) {
   if (keyWord && !store(*keyWord)) beep();
 }
 
+void KeyboardBios::letInterruptsIn() {
+  bool was = machine_.interruptsEnabled();
+  machine_.enableInterrupts();
+  if (!was) machine_.disableInterrupts();
+}
+
 void KeyboardBios::onService(Registers& regs) {
   uint8_t function = platform::highByte(regs.ax);
   Memory& memory = machine_.memory();
@@ -435,6 +441,8 @@ void KeyboardBios::onService(Registers& regs) {
       if (!keyWord) {
         // Nothing yet: the front end may supply the next key, which comes through IRQ 1.
         machine_.idle();
+        // The time that passed is the BIOS's, so what it brought is taken in here.
+        if (keyCheckTakesInterrupts_) letInterruptsIn();
         platform::setFlag(regs, platform::zeroFlag, true);
         return;
       }

@@ -46,6 +46,11 @@ class KeyboardBios : private KeyboardBiosState {
   uint8_t lights() const { return lights_; }
   FarPointer serviceHandler() const { return serviceHandler_; }
 
+  // A BIOS whose key check (INT 16h 01h, 11h) lets pending interrupts in before it
+  // looks, as SeaBIOS does: a tick that comes while a program polls is then taken
+  // inside the BIOS call rather than between two calls.
+  void setKeyCheckTakesInterrupts(bool takes) { keyCheckTakesInterrupts_ = takes; }
+
   // The buffer in the BIOS data area, as INT 16h sees it.
   bool bufferEmpty() const;
   // Appends a key word; false (and nothing stored) when the buffer is full.
@@ -71,6 +76,8 @@ class KeyboardBios : private KeyboardBiosState {
   // directly sees the lights follow at the next of either.
   void updateLights();
   void beep();
+  // Its STI, then CLI again if interrupts were off: what is pending is taken here.
+  void letInterruptsIn();
   // The word at the head as the asked-for function returns it, dropping the words that
   // function hides; nullopt when the buffer holds none it reports.
   std::optional<uint16_t> peekKey(bool extendedFunction);
@@ -78,6 +85,7 @@ class KeyboardBios : private KeyboardBiosState {
   void checkPointers(uint16_t head, uint16_t tail, uint16_t start, uint16_t end) const;
 
   Machine& machine_;
+  bool keyCheckTakesInterrupts_ = false;
 };
 
 }  // namespace machine

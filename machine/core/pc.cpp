@@ -78,6 +78,7 @@ void mountDisks(Pc& pc) {
 
 Pc::Pc(const PcOptions& pcOptions) : options(pcOptions) {
   keyboard = std::make_unique<KeyboardBios>(machine);
+  keyboard->setKeyCheckTakesInterrupts(options.keyCheckTakesInterrupts);
   timer = std::make_unique<TimerBios>(machine);
   video = std::make_unique<Video>(machine, parseAdapter(options.adapter));
   if (options.mouse) {

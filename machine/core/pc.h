@@ -42,7 +42,8 @@ struct PcOptions {
     uint8_t head;
   };
   std::vector<BadTrack> badTracks;
-  bool mediaTypeFunctions = true;  // INT 13h functions 17h and 18h (DisketteBios)
+  bool mediaTypeFunctions = true;        // INT 13h functions 17h and 18h (DisketteBios)
+  bool keyCheckTakesInterrupts = false;  // INT 16h 01h and 11h let interrupts in (KeyboardBios)
   // The programs on Z: besides the model's own utilities, found first (the launcher's
   // ZANTU.EXE and TOLVAK.COM).
   std::vector<BuiltinProgram> programs;

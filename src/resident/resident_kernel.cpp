@@ -346,14 +346,18 @@ PLATFORM_RESIDENT PLATFORM_CALL void onAbsoluteWrite(Registers& regs) {
   passOnBusy(hookAbsoluteWrite, regs);
 }
 
-// While a pop-up is asked for, the window between two polls lasts until the next
-// timer tick: a BIOS that enables interrupts as it polls would otherwise take
-// every tick inside the poll, with the BIOS busy. The count bounds the wait where
-// the tick count does not move.
-PLATFORM_RESIDENT void waitForTickWhileAsked() {
+// INT 16h 01h, 11h. A check that took a tick inside the BIOS and found no key waits,
+// while a pop-up is asked for, until the next tick with interrupts on and the BIOS not
+// busy: a BIOS that enables interrupts as it checks would otherwise take every tick of
+// a program's polling inside the check. The count bounds the wait where the tick count
+// does not move.
+PLATFORM_RESIDENT void checkForKey(Registers& regs) {
   const KernelVariables& k = kernel();
   namespace bios = platform::bios_area;
+  uint16_t before = platform::peekWord(bios::segment, bios::tickCount);
+  passOnBusy(hookKeyboardBios, regs);
   uint16_t tick = platform::peekWord(bios::segment, bios::tickCount);
+  if (!platform::zeroSet(regs) || tick == before) return;
   for (uint16_t n = 0; n < 0xFFFF && k.popupRequest != 0 &&
                        platform::peekWord(bios::segment, bios::tickCount) == tick;
        ++n) {
@@ -363,16 +367,16 @@ PLATFORM_RESIDENT void waitForTickWhileAsked() {
 
 PLATFORM_RESIDENT PLATFORM_CALL void onKeyboardService(Registers& regs) {
   uint8_t function = platform::highByte(regs.ax);
+  if (function == 0x01 || function == 0x11) return checkForKey(regs);
   if (function == 0x00 || function == 0x10) {
-    // A waiting read becomes a loop of polls, with windows between them in which
-    // no BIOS call is in progress.
+    // A waiting read becomes a loop of checks, with windows between them in which no
+    // BIOS call is in progress.
     for (;;) {
       Registers poll = regs;
       platform::setHighByte(poll.ax, static_cast<uint8_t>(function + 1));
-      passOnBusy(hookKeyboardBios, poll);
+      checkForKey(poll);
       platform::enableInterrupts();
       if (!platform::zeroSet(poll)) break;
-      waitForTickWhileAsked();
     }
   }
   passOnBusy(hookKeyboardBios, regs);

@@ -77,28 +77,21 @@ rm_kernel_code:
         busy_hook on_serial, SAVED_SERIAL
         busy_hook on_printer, SAVED_PRINTER
 
-/* INT 16h: a wait for a key (00h, 10h) becomes a loop of polls (01h, 11h),
+/* INT 16h: a wait for a key (00h, 10h) becomes a loop of checks (01h, 11h),
  * with windows between them in which no BIOS call is in progress. */
 on_keyboard_service:
-        cmpb    $0x00, %ah
-        je      1f
-        cmpb    $0x10, %ah
-        jne     keyboard_busy
+        testb   $0xEE, %ah
+        jnz     keyboard_busy           /* neither a wait nor a check */
+        testb   $0x01, %ah
+        jnz     keyboard_check
 1:      pushw   %ax
-2:      popw    %ax
-        pushw   %ax
-        pushfw
         incb    %ah
-        incb    %cs:K_BIOS_BUSY
-        lcallw  *%cs:SAVED_KEYBOARD_BIOS
-        pushfw
-        decb    %cs:K_BIOS_BUSY
-        popfw
+        pushfw                          /* the check is called as an interrupt */
+        pushw   %cs
+        call    keyboard_check
+        popw    %ax
         sti
-        jnz     3f                      /* a key is there */
-        call    wait_for_tick_while_asked
-        jmp     2b
-3:      popw    %ax
+        jz      1b                      /* no key yet */
 keyboard_busy:
         call_busy SAVED_KEYBOARD_BIOS
 busy_done:                              /* the previous handler's flags are live */
@@ -120,29 +113,38 @@ return_status:
         popw    %bp
         iret
 
-/* While a pop-up is asked for, the window between two polls lasts until the
- * next timer tick: a BIOS that enables interrupts as it polls would otherwise
- * take every tick inside the poll, with the BIOS busy. The count bounds the
- * wait where the tick count does not move. */
-wait_for_tick_while_asked:
-        cmpw    $0, %cs:K_POPUP_REQUEST
-        je      2f
+/* INT 16h 01h, 11h. A check that took a tick inside the BIOS and found no key
+ * waits, while a pop-up is asked for, until the next tick with interrupts on
+ * and the BIOS not busy: a BIOS that enables interrupts as it checks would
+ * otherwise take every tick of a program's polling inside the check. The count
+ * bounds the wait where the tick count does not move. The BIOS gets DS = its
+ * data segment; the check takes no other input than AH. */
+keyboard_check:
         pushw   %ds
-        pushw   %ax
+        pushw   %bx
         pushw   %cx
-        movw    $BIOS_SEGMENT, %ax
-        movw    %ax, %ds
-        movw    BIOS_TICK_COUNT, %ax
-        movw    $0xFFFF, %cx
+        movw    $BIOS_SEGMENT, %bx
+        movw    %bx, %ds
+        movw    BIOS_TICK_COUNT, %bx
+        call_busy SAVED_KEYBOARD_BIOS
+        pushfw
+        decb    %cs:K_BIOS_BUSY
+        popfw
+        jnz     2f                      /* a key is there */
+        cmpw    BIOS_TICK_COUNT, %bx
+        je      2f                      /* no tick came inside */
+        movw    BIOS_TICK_COUNT, %bx
+        xorw    %cx, %cx
 1:      sti
         cmpw    $0, %cs:K_POPUP_REQUEST
-        je      3f
-        cmpw    BIOS_TICK_COUNT, %ax
+        je      2f
+        cmpw    BIOS_TICK_COUNT, %bx
         loope   1b
-3:      popw    %cx
-        popw    %ax
+        cmpw    %bx, %bx                /* ZF: no key */
+2:      popw    %cx
+        popw    %bx
         popw    %ds
-2:      ret
+        jmp     return_status
 
 /* INT 25h and 26h: as above, but these calls return with RETF and leave the
  * flags word of the INT on the stack, which their caller takes off. */
