@@ -114,15 +114,16 @@ return_status:
         iret
 
 /* INT 16h 01h, 11h. A check that took a tick inside the BIOS and found no key
- * waits, while a pop-up is asked for, until the next tick with interrupts on
- * and the BIOS not busy: a BIOS that enables interrupts as it checks would
- * otherwise take every tick of a program's polling inside the check. The count
- * bounds the wait where the tick count does not move. The BIOS gets DS = its
- * data segment; the check takes no other input than AH. */
+ * waits, while a pop-up is asked for, for the next tick with interrupts on and
+ * the BIOS not busy: a BIOS that enables interrupts as it checks would
+ * otherwise take every tick of a program's polling inside the check. The wait
+ * is HLT, which lasts until an interrupt on any processor, where a count of
+ * instructions would run out within a tick on a fast one; a tick came just
+ * now, so the timer runs. The BIOS gets DS = its data segment; the check takes
+ * no other input than AH. */
 keyboard_check:
         pushw   %ds
         pushw   %bx
-        pushw   %cx
         movw    $BIOS_SEGMENT, %bx
         movw    %bx, %ds
         movw    BIOS_TICK_COUNT, %bx
@@ -134,15 +135,14 @@ keyboard_check:
         cmpw    BIOS_TICK_COUNT, %bx
         je      2f                      /* no tick came inside */
         movw    BIOS_TICK_COUNT, %bx
-        xorw    %cx, %cx
 1:      sti
+        hlt
         cmpw    $0, %cs:K_POPUP_REQUEST
-        je      2f
+        je      2f                      /* ZF: no key */
         cmpw    BIOS_TICK_COUNT, %bx
-        loope   1b
-        cmpw    %bx, %bx                /* ZF: no key */
-2:      popw    %cx
-        popw    %bx
+        je      1b                      /* an interrupt other than the tick */
+        cmpw    %bx, %bx
+2:      popw    %bx
         popw    %ds
         jmp     return_status
 
