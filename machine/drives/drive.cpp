@@ -6,15 +6,20 @@ namespace machine {
 
 std::vector<std::string> splitDosPath(const std::string& path) {
   std::vector<std::string> parts;
-  if (path.empty()) return parts;
+  splitDosPath(path, parts);
+  return parts;
+}
+
+void splitDosPath(const std::string& path, std::vector<std::string>& parts) {
+  parts.clear();
+  if (path.empty()) return;
   size_t start = 0;
   while (true) {
     size_t next = path.find('\\', start);
-    parts.push_back(path.substr(start, next - start));
+    parts.emplace_back(path, start, next - start);
     if (next == std::string::npos) break;
     start = next + 1;
   }
-  return parts;
 }
 
 bool isDeviceName(std::string_view base) {
