@@ -357,32 +357,43 @@ uint8_t defaultBits(bool directory, const std::string& hostName) {
   return bits;
 }
 
-// The names of a host directory as DOS sees them: every file and folder, by DOS name.
-// A host name that is a DOS name keeps it; of several that give the same one (case
-// twins) the bytewise smallest does. Every other name gets its hashed alias; two
-// that still meet are told apart in bytewise order of their host names (the first
-// keeps its alias, the next takes the following salt). Symbolic links, devices,
-// sockets and pipes are left out, and so is the volume label file of the root.
-std::map<std::string, std::string> dosNames(int dirfd, bool root) {
-  std::vector<std::string> hosts;
+// The visible host names of a directory, each followed by a NUL, in the order the host
+// lists them: every file and folder. Symbolic links, devices, sockets and pipes are left
+// out, and so is the volume label file of the root. Empty when the directory cannot be
+// read from its start.
+void readListing(int dirfd, bool root, std::string& listing) {
+  listing.clear();
   // Read straight from dirfd, whose position nothing else uses (the rest are *at
   // calls): no second descriptor and directory stream for each reading.
-  if (lseek(dirfd, 0, SEEK_SET) != 0) return {};
+  if (lseek(dirfd, 0, SEEK_SET) != 0) return;
   alignas(struct dirent64) char buffer[32768];
   for (ssize_t got; (got = getdents64(dirfd, buffer, sizeof buffer)) > 0;) {
     for (ssize_t at = 0; at < got;) {
       const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += e->d_reclen;
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      if (root && name == HostFolderDrive::kLabelFile) continue;
+      const char* name = e->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      if (root && std::strcmp(name, HostFolderDrive::kLabelFile) == 0) continue;
       bool visible = e->d_type == DT_REG || e->d_type == DT_DIR;
       if (e->d_type == DT_UNKNOWN) {
         struct stat st {};
-        visible = fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && visibleKind(st);
+        visible = fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && visibleKind(st);
       }
-      if (visible) hosts.push_back(std::move(name));
+      if (visible) listing.append(name, std::strlen(name) + 1);
     }
+  }
+}
+
+// The names of a listing as DOS sees them, by DOS name. A host name that is a DOS name
+// keeps it; of several that give the same one (case twins) the bytewise smallest does.
+// Every other name gets its hashed alias; two that still meet are told apart in bytewise
+// order of their host names (the first keeps its alias, the next takes the following salt).
+std::map<std::string, std::string> dosNames(const std::string& listing) {
+  std::vector<std::string> hosts;
+  for (size_t at = 0; at < listing.size();) {
+    size_t end = listing.find('\0', at);
+    hosts.emplace_back(listing, at, end - at);
+    at = end + 1;
   }
   std::sort(hosts.begin(), hosts.end());
   std::map<std::string, std::string> names;
@@ -404,7 +415,9 @@ std::map<std::string, std::string> dosNames(int dirfd, bool root) {
 // The DOS names of the host directories read lately, by device and inode. A table
 // is used again while the directory's modification and change times are as they
 // were, and only when it was read a while after the last change: a change after
-// the read then moves the times on, however coarse the host's clock.
+// the read then moves the times on, however coarse the host's clock. Otherwise the
+// directory is read again, and its names worked out again only when the listing
+// differs from the one they came from.
 struct HostFolderDrive::NameCache {
   static constexpr size_t kTables = 64;
   static constexpr int64_t kSettledNanoseconds = 1'000'000'000;
@@ -412,9 +425,11 @@ struct HostFolderDrive::NameCache {
     struct timespec modified {};
     struct timespec changed {};
     bool settled = false;
+    std::string listing;  // what names came from (an empty listing has no names)
     std::map<std::string, std::string> names;
   };
   std::map<std::pair<uint64_t, uint64_t>, Table> tables;
+  std::string reading;  // the listing being read, its room kept from one reading to the next
 
   static bool same(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -451,7 +466,11 @@ struct HostFolderDrive::NameCache {
     table.modified = st.st_mtim;
     table.changed = st.st_ctim;
     table.settled = age >= kSettledNanoseconds;
-    table.names = dosNames(dirfd, root);
+    readListing(dirfd, root, reading);
+    if (reading != table.listing) {
+      table.listing.swap(reading);
+      table.names = dosNames(table.listing);
+    }
     return table.names;
   }
 };
