@@ -11,15 +11,16 @@ std::vector<std::string> splitDosPath(const std::string& path) {
 }
 
 void splitDosPath(const std::string& path, std::vector<std::string>& parts) {
-  parts.clear();
-  if (path.empty()) return;
-  size_t start = 0;
-  while (true) {
+  // Each component goes into a string kept from the last path, into its room.
+  size_t count = 0;
+  for (size_t start = 0; !path.empty();) {
     size_t next = path.find('\\', start);
-    parts.emplace_back(path, start, next - start);
+    if (count == parts.size()) parts.emplace_back();
+    parts[count++].assign(path, start, next - start);
     if (next == std::string::npos) break;
     start = next + 1;
   }
+  parts.resize(count);
 }
 
 bool isDeviceName(std::string_view base) {
