@@ -207,14 +207,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } cleanup;
   static const std::string rootPath = (home / "root").native();
   static const std::string outsidePath = (home / "outside").native();
-  if (mkdir(rootPath.c_str(), 0777) != 0) __builtin_trap();  // the last input removed it
+  // The root is made once and emptied after each input.
+  static const int rootFd = [] {
+    if (mkdir(rootPath.c_str(), 0777) != 0) __builtin_trap();
+    return ::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }();
+  if (rootFd < 0) __builtin_trap();
   static const int homeFd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   static const std::vector<std::string> outside = [] {
     std::ofstream(outsidePath, std::ios::binary) << "x";
     return contents(homeFd);
   }();
-  int rootFd = ::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (rootFd < 0) __builtin_trap();
 
   FuzzedDataProvider input(data, size);
   MadeEntries made;
@@ -227,7 +230,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> names;  // paths asked of the drive
   while (input.remaining_bytes() > 0) names.push_back(input.ConsumeRandomLengthString(24));
   settleFolders(rootFd, made);
-  ::close(rootFd);
 
   {
     machine::HostFolderDrive drive(rootPath);
@@ -254,11 +256,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (contents(homeFd) != outside || !holdsOneByte(outsidePath.c_str(), 'x')) {
     __builtin_trap();
   }
-  rootFd = ::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (rootFd >= 0) {
-    emptyFolder(rootFd);
-    ::close(rootFd);
-  }
-  if (rmdir(rootPath.c_str()) != 0) __builtin_trap();  // a leftover would change the next input
+  if (lseek(rootFd, 0, SEEK_SET) != 0) __builtin_trap();
+  emptyFolder(rootFd);
+  if (!contents(rootFd).empty()) __builtin_trap();  // a leftover would change the next input
   return 0;
 }
