@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -54,8 +55,8 @@ std::vector<std::string> contents(int dirfd) {
 
 // Whether the host file holds exactly the one byte text: a second byte read shows
 // anything written after it.
-bool holdsOneByte(const fs::path& path, char text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+bool holdsOneByte(const char* path, char text) {
+  int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   char buffer[2];
   ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -64,68 +65,90 @@ bool holdsOneByte(const fs::path& path, char text) {
 }
 
 // Removes what the open folder dirfd holds, links themselves and never what they name.
+// Each batch of names is removed as it is read, straight from the buffer.
 void emptyFolder(int dirfd) {
-  for (const std::string& name : namesIn(dirfd)) {
-    if (unlinkat(dirfd, name.c_str(), 0) == 0) continue;
-    int sub = openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) continue;
-    emptyFolder(sub);
-    ::close(sub);
-    unlinkat(dirfd, name.c_str(), AT_REMOVEDIR);
+  alignas(struct dirent64) char buffer[4096];
+  for (ssize_t got; (got = getdents64(dirfd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += e->d_reclen;
+      const char* name = e->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      if (e->d_type != DT_DIR && unlinkat(dirfd, name, 0) == 0) continue;
+      int sub = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) continue;
+      emptyFolder(sub);
+      ::close(sub);
+      unlinkat(dirfd, name, AT_REMOVEDIR);
+    }
   }
 }
 
-// A host file of text, written with plain calls: a file stream costs a buffer each.
-void writeHostFile(const fs::path& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+// A host file of text in the open folder dirfd, written with plain calls (a file stream
+// costs a buffer each); its attribute set through the open file when there is one.
+void writeHostFile(int dirfd, const char* name, const std::string& text,
+                   const std::string* attribute = nullptr) {
+  int fd = openat(dirfd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return;
   [[maybe_unused]] ssize_t written = ::write(fd, text.data(), text.size());
+  if (attribute != nullptr) {
+    fsetxattr(fd, machine::HostFolderDrive::kAttributeName, attribute->data(), attribute->size(),
+              0);
+  }
   ::close(fd);
 }
 
 // The host entries an input made in the root, so that they need not be listed again.
 struct MadeEntries {
   std::vector<std::string> names;
-  std::vector<fs::path> folders;
+  std::vector<std::string> folders;
 };
 
-void makeHostEntry(FuzzedDataProvider& input, const fs::path& root, MadeEntries& made) {
+// Makes one host entry in the root (open as rootFd, at rootPath) with calls relative to
+// the root's descriptor: no walk of the whole path for each.
+void makeHostEntry(FuzzedDataProvider& input, int rootFd, const std::string& rootPath,
+                   const std::string& outsidePath, MadeEntries& made) {
   std::string name = input.ConsumeRandomLengthString(20);
   if (!hostNameUsable(name)) return;
   // The root starts each input empty, so what is there is what this input made;
   // a name made already is left as it is (never written through a link).
   if (std::find(made.names.begin(), made.names.end(), name) != made.names.end()) return;
-  fs::path path = root / name;
-  std::error_code ignored;
   made.names.push_back(name);
   switch (input.ConsumeIntegralInRange(0, 3)) {
-    case 0:
-      writeHostFile(path, input.ConsumeRandomLengthString(40));
-      break;
-    case 1:
-      if (fs::create_directory(path, ignored)) made.folders.push_back(path);
-      break;
+    case 0: {
+      std::string text = input.ConsumeRandomLengthString(40);
+      std::string attribute = input.ConsumeRandomLengthString(8);
+      writeHostFile(rootFd, name.c_str(), text, &attribute);
+      return;
+    }
+    case 1: {
+      bool madeFolder = mkdirat(rootFd, name.c_str(), 0777) == 0;
+      std::string attribute = input.ConsumeRandomLengthString(8);
+      if (!madeFolder) return;
+      made.folders.push_back(name);
+      std::string path = rootPath + '/' + name;
+      setxattr(path.c_str(), machine::HostFolderDrive::kAttributeName, attribute.data(),
+               attribute.size(), 0);
+      return;
+    }
     case 2:
-      fs::create_symlink("..", path, ignored);
+      symlinkat("..", rootFd, name.c_str());
       return;
     default:
-      fs::create_symlink(root.parent_path() / "outside", path, ignored);
+      symlinkat(outsidePath.c_str(), rootFd, name.c_str());
       return;
   }
-  std::string attribute = input.ConsumeRandomLengthString(8);
-  setxattr(path.c_str(), machine::HostFolderDrive::kAttributeName, attribute.data(),
-           attribute.size(), 0);
 }
 
 // Dates the folders back to a fixed day long past, as a user's folders are when a
 // program starts on them. The drive trusts its kept names of a folder only once the
 // folder has gone unchanged for a while, so folders made just now would be read
 // again at every lookup; its own changes still make them fresh again.
-void settleFolders(const fs::path& root, const MadeEntries& made) {
+void settleFolders(int rootFd, const MadeEntries& made) {
   const struct timespec past[2] = {{788961600, 0}, {788961600, 0}};
-  utimensat(AT_FDCWD, root.c_str(), past, AT_SYMLINK_NOFOLLOW);
-  for (const fs::path& folder : made.folders) {
-    utimensat(AT_FDCWD, folder.c_str(), past, AT_SYMLINK_NOFOLLOW);
+  futimens(rootFd, past);
+  for (const std::string& folder : made.folders) {
+    utimensat(rootFd, folder.c_str(), past, AT_SYMLINK_NOFOLLOW);
   }
 }
 
@@ -182,26 +205,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fs::remove_all(home, ignored);
     }
   } cleanup;
-  const fs::path root = home / "root";
-  fs::create_directory(root);
+  static const std::string rootPath = (home / "root").native();
+  static const std::string outsidePath = (home / "outside").native();
+  // The root is made once and emptied after each input.
+  static const int rootFd = [] {
+    if (mkdir(rootPath.c_str(), 0777) != 0) __builtin_trap();
+    return ::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }();
+  if (rootFd < 0) __builtin_trap();
   static const int homeFd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   static const std::vector<std::string> outside = [] {
-    std::ofstream(home / "outside", std::ios::binary) << "x";
+    std::ofstream(outsidePath, std::ios::binary) << "x";
     return contents(homeFd);
   }();
 
   FuzzedDataProvider input(data, size);
   MadeEntries made;
-  writeHostFile(root / machine::HostFolderDrive::kLabelFile, input.ConsumeRandomLengthString(20));
+  writeHostFile(rootFd, machine::HostFolderDrive::kLabelFile, input.ConsumeRandomLengthString(20));
   made.names.push_back(machine::HostFolderDrive::kLabelFile);
   int count = input.ConsumeIntegralInRange(1, 12);
-  for (int i = 0; i < count && input.remaining_bytes() > 0; ++i) makeHostEntry(input, root, made);
+  for (int i = 0; i < count && input.remaining_bytes() > 0; ++i) {
+    makeHostEntry(input, rootFd, rootPath, outsidePath, made);
+  }
   std::vector<std::string> names;  // paths asked of the drive
   while (input.remaining_bytes() > 0) names.push_back(input.ConsumeRandomLengthString(24));
-  settleFolders(root, made);
+  settleFolders(rootFd, made);
 
   {
-    machine::HostFolderDrive drive(root);
+    machine::HostFolderDrive drive(rootPath);
     std::vector<machine::DirEntry> entries;
     drive.list("", entries);
     for (const machine::DirEntry& entry : entries) {
@@ -222,14 +253,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Nothing outside the root was made, removed or written.
-  if (contents(homeFd) != outside || !holdsOneByte(home / "outside", 'x')) {
+  if (contents(homeFd) != outside || !holdsOneByte(outsidePath.c_str(), 'x')) {
     __builtin_trap();
   }
-  int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (rootFd >= 0) {
-    emptyFolder(rootFd);
-    ::close(rootFd);
-  }
-  if (rmdir(root.c_str()) != 0) __builtin_trap();  // a leftover would change the next input
+  if (lseek(rootFd, 0, SEEK_SET) != 0) __builtin_trap();
+  emptyFolder(rootFd);
+  if (!contents(rootFd).empty()) __builtin_trap();  // a leftover would change the next input
   return 0;
 }

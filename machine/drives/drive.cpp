@@ -6,15 +6,21 @@ namespace machine {
 
 std::vector<std::string> splitDosPath(const std::string& path) {
   std::vector<std::string> parts;
-  if (path.empty()) return parts;
-  size_t start = 0;
-  while (true) {
+  splitDosPath(path, parts);
+  return parts;
+}
+
+void splitDosPath(const std::string& path, std::vector<std::string>& parts) {
+  // Each component goes into a string kept from the last path, into its room.
+  size_t count = 0;
+  for (size_t start = 0; !path.empty();) {
     size_t next = path.find('\\', start);
-    parts.push_back(path.substr(start, next - start));
+    if (count == parts.size()) parts.emplace_back();
+    parts[count++].assign(path, start, next - start);
     if (next == std::string::npos) break;
     start = next + 1;
   }
-  return parts;
+  parts.resize(count);
 }
 
 bool isDeviceName(std::string_view base) {

@@ -59,6 +59,8 @@ class FileData {
 
 // The components of a normalised path ("DOC\\LETTERS" -> DOC, LETTERS; "" -> none).
 std::vector<std::string> splitDosPath(const std::string& path);
+// The same into parts, whose room is kept for the next path: no allocation for most paths.
+void splitDosPath(const std::string& path, std::vector<std::string>& parts);
 // ASCII letters in upper case, everything else as it is.
 std::string upperAscii(std::string text);
 // A character of a name in upper case as DOS makes it with code page 437: ASCII letters,

@@ -357,32 +357,43 @@ uint8_t defaultBits(bool directory, const std::string& hostName) {
   return bits;
 }
 
-// The names of a host directory as DOS sees them: every file and folder, by DOS name.
-// A host name that is a DOS name keeps it; of several that give the same one (case
-// twins) the bytewise smallest does. Every other name gets its hashed alias; two
-// that still meet are told apart in bytewise order of their host names (the first
-// keeps its alias, the next takes the following salt). Symbolic links, devices,
-// sockets and pipes are left out, and so is the volume label file of the root.
-std::map<std::string, std::string> dosNames(int dirfd, bool root) {
-  std::vector<std::string> hosts;
+// The visible host names of a directory, each followed by a NUL, in the order the host
+// lists them: every file and folder. Symbolic links, devices, sockets and pipes are left
+// out, and so is the volume label file of the root. Empty when the directory cannot be
+// read from its start.
+void readListing(int dirfd, bool root, std::string& listing) {
+  listing.clear();
   // Read straight from dirfd, whose position nothing else uses (the rest are *at
   // calls): no second descriptor and directory stream for each reading.
-  if (lseek(dirfd, 0, SEEK_SET) != 0) return {};
+  if (lseek(dirfd, 0, SEEK_SET) != 0) return;
   alignas(struct dirent64) char buffer[32768];
   for (ssize_t got; (got = getdents64(dirfd, buffer, sizeof buffer)) > 0;) {
     for (ssize_t at = 0; at < got;) {
       const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += e->d_reclen;
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      if (root && name == HostFolderDrive::kLabelFile) continue;
+      const char* name = e->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      if (root && std::strcmp(name, HostFolderDrive::kLabelFile) == 0) continue;
       bool visible = e->d_type == DT_REG || e->d_type == DT_DIR;
       if (e->d_type == DT_UNKNOWN) {
         struct stat st {};
-        visible = fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && visibleKind(st);
+        visible = fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && visibleKind(st);
       }
-      if (visible) hosts.push_back(std::move(name));
+      if (visible) listing.append(name, std::strlen(name) + 1);
     }
+  }
+}
+
+// The names of a listing as DOS sees them, by DOS name. A host name that is a DOS name
+// keeps it; of several that give the same one (case twins) the bytewise smallest does.
+// Every other name gets its hashed alias; two that still meet are told apart in bytewise
+// order of their host names (the first keeps its alias, the next takes the following salt).
+std::map<std::string, std::string> dosNames(const std::string& listing) {
+  std::vector<std::string> hosts;
+  for (size_t at = 0; at < listing.size();) {
+    size_t end = listing.find('\0', at);
+    hosts.emplace_back(listing, at, end - at);
+    at = end + 1;
   }
   std::sort(hosts.begin(), hosts.end());
   std::map<std::string, std::string> names;
@@ -404,7 +415,9 @@ std::map<std::string, std::string> dosNames(int dirfd, bool root) {
 // The DOS names of the host directories read lately, by device and inode. A table
 // is used again while the directory's modification and change times are as they
 // were, and only when it was read a while after the last change: a change after
-// the read then moves the times on, however coarse the host's clock.
+// the read then moves the times on, however coarse the host's clock. Otherwise the
+// directory is read again, and its names worked out again only when the listing
+// differs from the one they came from.
 struct HostFolderDrive::NameCache {
   static constexpr size_t kTables = 64;
   static constexpr int64_t kSettledNanoseconds = 1'000'000'000;
@@ -412,9 +425,11 @@ struct HostFolderDrive::NameCache {
     struct timespec modified {};
     struct timespec changed {};
     bool settled = false;
+    std::string listing;  // what names came from (an empty listing has no names)
     std::map<std::string, std::string> names;
   };
   std::map<std::pair<uint64_t, uint64_t>, Table> tables;
+  std::string reading;  // the listing being read, its room kept from one reading to the next
 
   static bool same(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -451,7 +466,11 @@ struct HostFolderDrive::NameCache {
     table.modified = st.st_mtim;
     table.changed = st.st_ctim;
     table.settled = age >= kSettledNanoseconds;
-    table.names = dosNames(dirfd, root);
+    readListing(dirfd, root, reading);
+    if (reading != table.listing) {
+      table.listing.swap(reading);
+      table.names = dosNames(table.listing);
+    }
     return table.names;
   }
 };
@@ -617,7 +636,7 @@ struct HostFolderDrive::Resolved {
   bool exists = false;   // the final component is there
   std::string dosName;   // final component
   std::string hostName;  // its host spelling ("" when missing)
-  std::string hostPath;  // full host path of the final component
+  std::string below;     // its host path below the root ("/DOC/README.TXT"; "" for the root)
   struct stat st {};
   bool isDirectory() const { return exists && S_ISDIR(st.st_mode); }
 };
@@ -699,18 +718,16 @@ int HostFolderDrive::rootDescriptor(struct stat& st) {
 
 uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t badFinal) {
   diagnostic_.clear();
-  std::vector<std::string> parts = splitDosPath(path);
+  std::vector<std::string>& parts = parts_;
+  splitDosPath(path, parts);
   bool finalIsName = true;
   if (uint16_t error = nameError(parts, badFinal, finalIsName)) return error;
   struct stat rootStat {};
   int dir = rootDescriptor(rootStat);
   if (dir < 0) return fail(kNotReady, "the folder " + root_.string() + " cannot be opened");
-  // The host path below the root, put together only once the walk is done.
-  std::string below;
   if (parts.empty()) {
     r.isRoot = r.exists = true;
     r.st = rootStat;
-    r.hostPath = root_.native();
     r.parent = dir;
     return 0;
   }
@@ -726,9 +743,8 @@ uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t
       r.exists = there;
       r.hostName = there ? found.host : std::string();
       r.st = found.st;
-      below += '/';
-      below += there ? found.host : hostSpelling(dos);
-      r.hostPath = root_.native() + below;
+      r.below += '/';
+      r.below += there ? found.host : hostSpelling(dos);
       r.parent = dir;
       r.walked = std::move(walked);
       return 0;
@@ -738,16 +754,21 @@ uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t
     if (!next) return kPathNotFound;
     walked = std::move(next);
     dir = walked.get();
-    below += '/';
-    below += found.host;
+    r.below += '/';
+    r.below += found.host;
   }
   throw Fault("host folder path walk fell through");
 }
 
-uint16_t HostFolderDrive::entryOf(const Resolved& r, DirEntry& entry) {
+// Put together only where a call needs it: most calls name the entry by its folder.
+std::string HostFolderDrive::hostPathOf(const Resolved& r) const {
+  return root_.native() + r.below;
+}
+
+uint16_t HostFolderDrive::entryOf(const Resolved& r, const std::string& hostPath, DirEntry& entry) {
   entry = DirEntry{};
   entry.name = r.dosName;
-  std::optional<uint8_t> stored = readDosAttrib(r.hostPath);
+  std::optional<uint8_t> stored = readDosAttrib(hostPath);
   bool directory = S_ISDIR(r.st.st_mode);
   uint8_t defaults = defaultBits(directory, r.hostName);
   if (directory) {
@@ -763,23 +784,28 @@ uint16_t HostFolderDrive::entryOf(const Resolved& r, DirEntry& entry) {
   return 0;
 }
 
-// Keeps the hidden/system/archive bits (and a folder's read-only bit) in user.DOSATTRIB.
-uint16_t HostFolderDrive::storeDosBits(const std::string& hostPath, bool directory,
-                                       const std::string& hostName, uint8_t bits) {
+// Keeps the hidden/system/archive bits (and a folder's read-only bit) in user.DOSATTRIB
+// of the entry r names, through fd when the caller has it open (no walk of its path).
+// fresh: the entry was made just now, so it has no such attribute yet.
+uint16_t HostFolderDrive::storeDosBits(const Resolved& r, const std::string& hostName, int fd,
+                                       bool directory, uint8_t bits, bool fresh) {
   uint8_t defaults = defaultBits(directory, hostName);
-  bool present = readDosAttrib(hostPath).has_value();
+  std::string hostPath = fd < 0 ? hostPathOf(r) : std::string();
+  bool present = !fresh && (fd < 0 ? readDosAttrib(hostPath) : readDosAttrib(fd)).has_value();
   if (bits == defaults && !present) return 0;
   std::string value =
       formatDosAttrib(static_cast<uint8_t>(bits | (directory ? attribute::kDirectory : 0)));
-  if (lsetxattr(hostPath.c_str(), kAttributeName, value.data(), value.size(), 0) == 0) return 0;
+  int stored = fd < 0 ? lsetxattr(hostPath.c_str(), kAttributeName, value.data(), value.size(), 0)
+                      : fsetxattr(fd, kAttributeName, value.data(), value.size(), 0);
+  if (stored == 0) return 0;
   int error = errno;
   if (error == ENOTSUP || error == EOPNOTSUPP) {
     if (bits == defaults) return 0;
-    return fail(kAccessDenied, "cannot keep the DOS attributes of " + hostPath +
+    return fail(kAccessDenied, "cannot keep the DOS attributes of " + hostPathOf(r) +
                                    ": the host file system has no extended attributes");
   }
   return fail(kAccessDenied,
-              "cannot keep the DOS attributes of " + hostPath + ": " + std::strerror(error));
+              "cannot keep the DOS attributes of " + hostPathOf(r) + ": " + std::strerror(error));
 }
 
 uint16_t HostFolderDrive::list(const std::string& directory, std::vector<DirEntry>& entries) {
@@ -795,6 +821,9 @@ uint16_t HostFolderDrive::list(const std::string& directory, std::vector<DirEntr
     if (!opened) return fromErrno(errno, kPathNotFound);
     dir = opened.get();
   }
+  // One buffer for the children's host paths: the folder's path and a name at a time.
+  std::string childPath = hostPathOf(r) + '/';
+  size_t folderLength = childPath.size();
   for (auto& [dos, host] : names_->namesOf(dir, r.isRoot, r.isRoot ? &r.st : nullptr)) {
     Resolved child;
     if (fstatat(dir, host.c_str(), &child.st, AT_SYMLINK_NOFOLLOW) != 0 || !visibleKind(child.st)) {
@@ -803,9 +832,10 @@ uint16_t HostFolderDrive::list(const std::string& directory, std::vector<DirEntr
     child.exists = true;
     child.dosName = dos;
     child.hostName = host;
-    child.hostPath = r.hostPath + "/" + host;
+    childPath.resize(folderLength);
+    childPath += host;
     DirEntry entry;
-    entryOf(child, entry);
+    entryOf(child, childPath, entry);
     entries.push_back(std::move(entry));
   }
   return 0;
@@ -821,7 +851,7 @@ uint16_t HostFolderDrive::stat(const std::string& path, DirEntry& entry) {
     toDosDateTime(r.st.st_mtime, entry.date, entry.time);
     return 0;
   }
-  return entryOf(r, entry);
+  return entryOf(r, hostPathOf(r), entry);
 }
 
 std::string HostFolderDrive::hostName(const std::string& path) {
@@ -855,7 +885,7 @@ uint16_t HostFolderDrive::create(const std::string& path, uint8_t attributes,
   // DOS marks every file it creates for backup.
   uint8_t bits = static_cast<uint8_t>((attributes & kStoredBits) | attribute::kArchive);
   if (bits != attribute::kArchive && !xattrs_) {
-    return fail(kAccessDenied, "cannot create " + r.hostPath +
+    return fail(kAccessDenied, "cannot create " + hostPathOf(r) +
                                    " hidden or system: the host file system has no extended "
                                    "attributes");
   }
@@ -870,13 +900,18 @@ uint16_t HostFolderDrive::create(const std::string& path, uint8_t attributes,
                    0666));
   }
   if (!fd) return fromErrno(errno, kPathNotFound);
+  // An exclusive create made a plain file; an existing name may have been swapped since
+  // it was looked at. The mode is needed only to take the write bits away.
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kAccessDenied;
-  if (uint16_t error = storeDosBits(r.hostPath, false, hostName, bits)) {
+  bool readOnly = attributes & attribute::kReadOnly;
+  if ((r.exists || readOnly) && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+    return kAccessDenied;
+  }
+  if (uint16_t error = storeDosBits(r, hostName, fd.get(), false, bits, !r.exists)) {
     if (!r.exists) unlinkat(r.parent, hostName.c_str(), 0);
     return error;
   }
-  if (attributes & attribute::kReadOnly) fchmod(fd.get(), st.st_mode & 07555);
+  if (readOnly) fchmod(fd.get(), st.st_mode & 07555);
   file = std::make_shared<HostFile>(std::move(fd), true, true);
   return 0;
 }
@@ -932,7 +967,7 @@ uint16_t HostFolderDrive::removeDirectory(const std::string& path) {
   // A folder that holds host files DOS cannot see is not empty: they stay.
   if (unlinkat(r.parent, r.hostName.c_str(), AT_REMOVEDIR) != 0) {
     if (errno == ENOTEMPTY || errno == EEXIST) {
-      return fail(kAccessDenied, r.hostPath + " is not empty");
+      return fail(kAccessDenied, hostPathOf(r) + " is not empty");
     }
     return fromErrno(errno, kPathNotFound);
   }
@@ -948,7 +983,7 @@ uint16_t HostFolderDrive::setAttributes(const std::string& path, uint8_t attribu
   uint8_t allowed = attribute::kReadOnly | kStoredBits | (directory ? attribute::kDirectory : 0);
   if (attributes & ~allowed) return kAccessDenied;
   if (directory) {
-    return storeDosBits(r.hostPath, true, r.hostName,
+    return storeDosBits(r, r.hostName, -1, true,
                         static_cast<uint8_t>(attributes & (kStoredBits | attribute::kReadOnly)));
   }
   mode_t mode = r.st.st_mode & 07777;
@@ -957,7 +992,7 @@ uint16_t HostFolderDrive::setAttributes(const std::string& path, uint8_t attribu
   if (lend && fchmodat(r.parent, r.hostName.c_str(), mode | S_IWUSR, 0) != 0) {
     return fromErrno(errno, kAccessDenied);
   }
-  uint16_t error = storeDosBits(r.hostPath, false, r.hostName, attributes & kStoredBits);
+  uint16_t error = storeDosBits(r, r.hostName, -1, false, attributes & kStoredBits);
   mode_t wanted = (attributes & attribute::kReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
   if (error) wanted = mode;
   if ((lend || wanted != mode) && fchmodat(r.parent, r.hostName.c_str(), wanted, 0) != 0) {
@@ -1020,7 +1055,7 @@ uint16_t HostFolderDrive::setVolumeLabel(const std::string& label) {
   if (!fd) return fromErrno(errno, kAccessDenied);
   text += "\n";
   if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    return fail(kAccessDenied, "cannot write " + r.hostPath + "/" + kLabelFile);
+    return fail(kAccessDenied, "cannot write " + hostPathOf(r) + "/" + kLabelFile);
   }
   return 0;
 }

@@ -90,9 +90,10 @@ class HostFolderDrive : public Drive {
   struct OpenRoot;
   int rootDescriptor(struct stat& st);
   uint16_t resolve(const std::string& path, Resolved& out, uint16_t missingError);
-  uint16_t entryOf(const Resolved& r, DirEntry& entry);
-  uint16_t storeDosBits(const std::string& hostPath, bool directory, const std::string& hostName,
-                        uint8_t bits);
+  std::string hostPathOf(const Resolved& r) const;
+  uint16_t entryOf(const Resolved& r, const std::string& hostPath, DirEntry& entry);
+  uint16_t storeDosBits(const Resolved& r, const std::string& hostName, int fd, bool directory,
+                        uint8_t bits, bool fresh = false);
   uint16_t fail(uint16_t error, const std::string& why);
 
   std::filesystem::path root_;
@@ -101,6 +102,7 @@ class HostFolderDrive : public Drive {
   std::string diagnostic_;
   std::unique_ptr<NameCache> names_;
   std::unique_ptr<OpenRoot> openRoot_;
+  std::vector<std::string> parts_;  // the components of the path being resolved
 };
 
 // Shared with the FAT drive: DOS names, labels and packed dates.

@@ -205,6 +205,25 @@ TEST_F(HostFolder, KeptNamesOfAQuietFolderFollowChangesOnTheHost) {
   EXPECT_EQ(names(d), std::vector<std::string>{"SE~I3X92.TXT"});
 }
 
+// A folder changed just now is read again at every call; its names follow each change
+// of its listing, even one that keeps the listing as long.
+TEST_F(HostFolder, NamesOfAFolderChangedJustNowFollowEveryChange) {
+  put(root / "a long name.txt", "a");
+  put(root / "readme.txt", "lower");
+  auto& d = drive();
+  EXPECT_EQ(names(d), (std::vector<std::string>{"AL~Z40QL.TXT", "README.TXT"}));
+  fs::rename(root / "a long name.txt", root / "b long name.txt");
+  std::vector<std::string> renamed = names(d);
+  ASSERT_EQ(renamed.size(), 2u);
+  EXPECT_EQ(renamed[0].substr(0, 3), "BL~");
+  EXPECT_EQ(readAll(d, renamed[0]), "a");
+  // A case twin that sorts first takes the plain name; the other gets its alias.
+  put(root / "Readme.txt", "mixed");
+  EXPECT_EQ(names(d), (std::vector<std::string>{renamed[0], "README.TXT", "RE~HWT79.TXT"}));
+  EXPECT_EQ(readAll(d, "README.TXT"), "mixed");
+  EXPECT_EQ(readAll(d, "RE~HWT79.TXT"), "lower");
+}
+
 // Rename and move do not replace a host entry DOS cannot see, as create does not.
 TEST_F(HostFolder, RenameNeverReplacesAnEntryDosCannotSee) {
   put(root / "A.TXT", "a");
