@@ -8,12 +8,13 @@
 #include "files/file_commands.h"
 #include "files/listing.h"
 #include "fuzz/program_keys.h"
+#include "fuzz/resettable_pc.h"
 #include "notes/descriptions.h"
 #include "notes/notes_file.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider input(data, size);
-  testsupport::TableFixture f;
+namespace {
+
+void setUp(fuzzsupport::ResettablePc& f) {
   for (const char* name : {"A.TXT", "LETTER.DOC", "README.TXT", "ZED"}) {
     f.file("DOC/" + std::string(name));
   }
@@ -22,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zantu::textLine(zantu::lineContinue).assign("Type any key to continue");
   f.data().listing.currentFilter = 0;
   f.data().listing.panelDir.assign("C:\\DOC\\");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::ResettablePc& f = fuzzsupport::pcForInput(setUp);
+  FuzzedDataProvider input(data, size);
   fuzzsupport::feedKeys(f, input, 8);
   // Repeats make lines longer than the reader's buffer from small inputs.
   int repeats = input.ConsumeIntegralInRange(1, 64);
