@@ -716,15 +716,19 @@ int HostFolderDrive::rootDescriptor(struct stat& st) {
   return open.fd.get();
 }
 
-uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t badFinal) {
+uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t badFinal,
+                                  RootNow* root) {
   diagnostic_.clear();
   std::vector<std::string>& parts = parts_;
   splitDosPath(path, parts);
   bool finalIsName = true;
   if (uint16_t error = nameError(parts, badFinal, finalIsName)) return error;
-  struct stat rootStat {};
-  int dir = rootDescriptor(rootStat);
-  if (dir < 0) return fail(kNotReady, "the folder " + root_.string() + " cannot be opened");
+  RootNow own;
+  RootNow& now = root != nullptr ? *root : own;
+  if (now.fd < 0) now.fd = rootDescriptor(now.st);
+  if (now.fd < 0) return fail(kNotReady, "the folder " + root_.string() + " cannot be opened");
+  int dir = now.fd;
+  const struct stat& rootStat = now.st;
   if (parts.empty()) {
     r.isRoot = r.exists = true;
     r.st = rootStat;
@@ -926,11 +930,13 @@ uint16_t HostFolderDrive::remove(const std::string& path) {
 }
 
 uint16_t HostFolderDrive::rename(const std::string& from, const std::string& to) {
+  // One look at the root for both paths: they are parts of the one call.
+  RootNow root;
   Resolved source, target;
-  if (uint16_t error = resolve(from, source, kFileNotFound)) return error;
+  if (uint16_t error = resolve(from, source, kFileNotFound, &root)) return error;
   if (!source.exists) return kFileNotFound;
   if (source.isRoot) return kAccessDenied;
-  if (uint16_t error = resolve(to, target, kPathNotFound)) return error;
+  if (uint16_t error = resolve(to, target, kPathNotFound, &root)) return error;
   if (target.isRoot || target.exists) return kAccessDenied;
   // Never over a host entry DOS does not see (a link, a pipe): it stays as it is.
   std::string targetName = hostSpelling(target.dosName);

@@ -88,8 +88,15 @@ class HostFolderDrive : public Drive {
  private:
   struct Resolved;
   struct OpenRoot;
+  // The root's descriptor and status as one call found them (fd -1: not looked at yet).
+  struct RootNow {
+    int fd = -1;
+    struct stat st {};
+  };
   int rootDescriptor(struct stat& st);
-  uint16_t resolve(const std::string& path, Resolved& out, uint16_t missingError);
+  // root: the root as the call found it for an earlier path, else looked at now.
+  uint16_t resolve(const std::string& path, Resolved& out, uint16_t missingError,
+                   RootNow* root = nullptr);
   std::string hostPathOf(const Resolved& r) const;
   uint16_t entryOf(const Resolved& r, const std::string& hostPath, DirEntry& entry);
   uint16_t storeDosBits(const Resolved& r, const std::string& hostName, int fd, bool directory,
