@@ -764,9 +764,12 @@ uint16_t HostFolderDrive::resolve(const std::string& path, Resolved& r, uint16_t
   throw Fault("host folder path walk fell through");
 }
 
-// Put together only where a call needs it: most calls name the entry by its folder.
-std::string HostFolderDrive::hostPathOf(const Resolved& r) const {
-  return root_.native() + r.below;
+// Put together only where a call needs it (most calls name the entry by its folder), in
+// a buffer the drive keeps so that a call costs no allocation for it.
+const std::string& HostFolderDrive::hostPathOf(const Resolved& r) {
+  hostPath_.assign(root_.native());
+  hostPath_ += r.below;
+  return hostPath_;
 }
 
 uint16_t HostFolderDrive::entryOf(const Resolved& r, const std::string& hostPath, DirEntry& entry) {
@@ -794,12 +797,12 @@ uint16_t HostFolderDrive::entryOf(const Resolved& r, const std::string& hostPath
 uint16_t HostFolderDrive::storeDosBits(const Resolved& r, const std::string& hostName, int fd,
                                        bool directory, uint8_t bits, bool fresh) {
   uint8_t defaults = defaultBits(directory, hostName);
-  std::string hostPath = fd < 0 ? hostPathOf(r) : std::string();
-  bool present = !fresh && (fd < 0 ? readDosAttrib(hostPath) : readDosAttrib(fd)).has_value();
+  const std::string* hostPath = fd < 0 ? &hostPathOf(r) : nullptr;
+  bool present = !fresh && (fd < 0 ? readDosAttrib(*hostPath) : readDosAttrib(fd)).has_value();
   if (bits == defaults && !present) return 0;
   std::string value =
       formatDosAttrib(static_cast<uint8_t>(bits | (directory ? attribute::kDirectory : 0)));
-  int stored = fd < 0 ? lsetxattr(hostPath.c_str(), kAttributeName, value.data(), value.size(), 0)
+  int stored = fd < 0 ? lsetxattr(hostPath->c_str(), kAttributeName, value.data(), value.size(), 0)
                       : fsetxattr(fd, kAttributeName, value.data(), value.size(), 0);
   if (stored == 0) return 0;
   int error = errno;
@@ -825,11 +828,17 @@ uint16_t HostFolderDrive::list(const std::string& directory, std::vector<DirEntr
     if (!opened) return fromErrno(errno, kPathNotFound);
     dir = opened.get();
   }
-  // One buffer for the children's host paths: the folder's path and a name at a time.
-  std::string childPath = hostPathOf(r) + '/';
+  // One buffer for the children's host paths: the folder's path and a name at a time;
+  // one child record whose strings keep their room from one entry to the next.
+  std::string& childPath = hostPath_;
+  hostPathOf(r);
+  childPath += '/';
   size_t folderLength = childPath.size();
-  for (auto& [dos, host] : names_->namesOf(dir, r.isRoot, r.isRoot ? &r.st : nullptr)) {
-    Resolved child;
+  const std::map<std::string, std::string>& names =
+      names_->namesOf(dir, r.isRoot, r.isRoot ? &r.st : nullptr);
+  entries.reserve(names.size());
+  Resolved child;
+  for (auto& [dos, host] : names) {
     if (fstatat(dir, host.c_str(), &child.st, AT_SYMLINK_NOFOLLOW) != 0 || !visibleKind(child.st)) {
       continue;
     }

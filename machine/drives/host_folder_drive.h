@@ -97,7 +97,7 @@ class HostFolderDrive : public Drive {
   // root: the root as the call found it for an earlier path, else looked at now.
   uint16_t resolve(const std::string& path, Resolved& out, uint16_t missingError,
                    RootNow* root = nullptr);
-  std::string hostPathOf(const Resolved& r) const;
+  const std::string& hostPathOf(const Resolved& r);
   uint16_t entryOf(const Resolved& r, const std::string& hostPath, DirEntry& entry);
   uint16_t storeDosBits(const Resolved& r, const std::string& hostName, int fd, bool directory,
                         uint8_t bits, bool fresh = false);
@@ -110,6 +110,7 @@ class HostFolderDrive : public Drive {
   std::unique_ptr<NameCache> names_;
   std::unique_ptr<OpenRoot> openRoot_;
   std::vector<std::string> parts_;  // the components of the path being resolved
+  std::string hostPath_;            // the host path hostPathOf put together last
 };
 
 // Shared with the FAT drive: DOS names, labels and packed dates.
