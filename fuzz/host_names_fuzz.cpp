@@ -30,8 +30,8 @@ bool hostNameUsable(const std::string& name) {
 
 // The names in the open folder dirfd but "." and "..", read straight: a directory
 // stream costs a large buffer each time.
-std::vector<std::string> namesIn(int dirfd) {
-  std::vector<std::string> names;
+void namesIn(int dirfd, std::vector<std::string>& names) {
+  names.clear();
   alignas(struct dirent64) char buffer[4096];
   for (ssize_t got; (got = getdents64(dirfd, buffer, sizeof buffer)) > 0;) {
     for (ssize_t at = 0; at < got;) {
@@ -41,14 +41,14 @@ std::vector<std::string> namesIn(int dirfd) {
       if (name != "." && name != "..") names.push_back(name);
     }
   }
-  return names;
 }
 
-// The names in the open folder dirfd, read from its start, sorted: to see that
-// nothing was made or removed outside the root.
-std::vector<std::string> contents(int dirfd) {
-  if (lseek(dirfd, 0, SEEK_SET) != 0) return {};
-  std::vector<std::string> names = namesIn(dirfd);
+// The names in the open folder dirfd, read from its start, sorted, into names (kept by
+// the caller with its room): to see that nothing was made or removed outside the root.
+const std::vector<std::string>& contents(int dirfd, std::vector<std::string>& names) {
+  names.clear();
+  if (lseek(dirfd, 0, SEEK_SET) != 0) return names;
+  namesIn(dirfd, names);
   std::sort(names.begin(), names.end());  // a folder made anew may list in another order
   return names;
 }
@@ -104,16 +104,40 @@ struct MadeEntries {
   std::vector<std::string> folders;
 };
 
+// What the target fills for each input, kept from one input to the next with its room:
+// under the sanitizers every allocation costs a stack trace. Emptied at the end of each
+// input, so that an input frees what it allocated (else libFuzzer suspects a leak and
+// runs the input again).
+struct Scratch {
+  MadeEntries made;
+  std::vector<std::string> paths;  // paths asked of the drive
+  std::vector<std::string> listed;
+  std::vector<machine::DirEntry> rootEntries;
+  std::vector<machine::DirEntry> entries;  // each name's own listing
+  std::string hostPath;
+
+  void clear() {
+    made.names.clear();
+    made.folders.clear();
+    paths.clear();
+    listed.clear();
+    rootEntries.clear();
+    entries.clear();
+  }
+};
+
 // Makes one host entry in the root (open as rootFd, at rootPath) with calls relative to
 // the root's descriptor: no walk of the whole path for each.
 void makeHostEntry(FuzzedDataProvider& input, int rootFd, const std::string& rootPath,
-                   const std::string& outsidePath, MadeEntries& made) {
-  std::string name = input.ConsumeRandomLengthString(20);
-  if (!hostNameUsable(name)) return;
+                   const std::string& outsidePath, Scratch& scratch) {
+  MadeEntries& made = scratch.made;
+  std::string madeName = input.ConsumeRandomLengthString(20);
+  if (!hostNameUsable(madeName)) return;
   // The root starts each input empty, so what is there is what this input made;
   // a name made already is left as it is (never written through a link).
-  if (std::find(made.names.begin(), made.names.end(), name) != made.names.end()) return;
-  made.names.push_back(name);
+  if (std::find(made.names.begin(), made.names.end(), madeName) != made.names.end()) return;
+  made.names.push_back(std::move(madeName));
+  const std::string& name = made.names.back();
   switch (input.ConsumeIntegralInRange(0, 3)) {
     case 0: {
       std::string text = input.ConsumeRandomLengthString(40);
@@ -126,7 +150,8 @@ void makeHostEntry(FuzzedDataProvider& input, int rootFd, const std::string& roo
       std::string attribute = input.ConsumeRandomLengthString(8);
       if (!madeFolder) return;
       made.folders.push_back(name);
-      std::string path = rootPath + '/' + name;
+      std::string& path = scratch.hostPath;
+      path.assign(rootPath).append(1, '/').append(name);
       setxattr(path.c_str(), machine::HostFolderDrive::kAttributeName, attribute.data(),
                attribute.size(), 0);
       return;
@@ -152,7 +177,8 @@ void settleFolders(int rootFd, const MadeEntries& made) {
   }
 }
 
-void useName(machine::HostFolderDrive& drive, const std::string& name) {
+void useName(machine::HostFolderDrive& drive, const std::string& name,
+             std::vector<machine::DirEntry>& entries) {
   machine::DirEntry entry;
   drive.stat(name, entry);
   std::shared_ptr<machine::FileData> file;
@@ -161,7 +187,6 @@ void useName(machine::HostFolderDrive& drive, const std::string& name) {
     uint32_t done = 0;
     file->read(0, buffer, sizeof buffer, done);
   }
-  std::vector<machine::DirEntry> entries;
   drive.list(name, entries);
 }
 
@@ -214,50 +239,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   if (rootFd < 0) __builtin_trap();
   static const int homeFd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  static Scratch scratch;
   static const std::vector<std::string> outside = [] {
     std::ofstream(outsidePath, std::ios::binary) << "x";
-    return contents(homeFd);
+    return contents(homeFd, scratch.listed);
   }();
 
   FuzzedDataProvider input(data, size);
-  MadeEntries made;
+  MadeEntries& made = scratch.made;
   writeHostFile(rootFd, machine::HostFolderDrive::kLabelFile, input.ConsumeRandomLengthString(20));
   made.names.push_back(machine::HostFolderDrive::kLabelFile);
   int count = input.ConsumeIntegralInRange(1, 12);
   for (int i = 0; i < count && input.remaining_bytes() > 0; ++i) {
-    makeHostEntry(input, rootFd, rootPath, outsidePath, made);
+    makeHostEntry(input, rootFd, rootPath, outsidePath, scratch);
   }
-  std::vector<std::string> names;  // paths asked of the drive
+  std::vector<std::string>& names = scratch.paths;
   while (input.remaining_bytes() > 0) names.push_back(input.ConsumeRandomLengthString(24));
   settleFolders(rootFd, made);
 
   {
     machine::HostFolderDrive drive(rootPath);
-    std::vector<machine::DirEntry> entries;
-    drive.list("", entries);
-    for (const machine::DirEntry& entry : entries) {
+    std::vector<machine::DirEntry>& entries = scratch.entries;
+    drive.list("", scratch.rootEntries);
+    for (const machine::DirEntry& entry : scratch.rootEntries) {
       if (!machine::isDosName(entry.name)) __builtin_trap();
-      useName(drive, entry.name);
+      useName(drive, entry.name, entries);
     }
     for (const std::string& host : made.names) {
-      useName(drive, host);
-      useName(drive, machine::upperAscii(host));
+      useName(drive, host, entries);
+      useName(drive, machine::upperAscii(host), entries);
     }
     std::string label;
     drive.volumeLabel(label);
     for (const std::string& name : names) {
-      useName(drive, name);
+      useName(drive, name, entries);
       changeWithName(drive, name);
     }
     drive.setVolumeLabel(names.empty() ? "" : names.front());
   }
 
   // Nothing outside the root was made, removed or written.
-  if (contents(homeFd) != outside || !holdsOneByte(outsidePath.c_str(), 'x')) {
+  if (contents(homeFd, scratch.listed) != outside || !holdsOneByte(outsidePath.c_str(), 'x')) {
     __builtin_trap();
   }
   if (lseek(rootFd, 0, SEEK_SET) != 0) __builtin_trap();
   emptyFolder(rootFd);
-  if (!contents(rootFd).empty()) __builtin_trap();  // a leftover would change the next input
+  // A leftover would change the next input.
+  if (!contents(rootFd, scratch.listed).empty()) __builtin_trap();
+  scratch.clear();
   return 0;
 }
