@@ -187,6 +187,33 @@ void checkMemory() {
   } while (residency::nextArenaBlock(block));
 }
 
+// The memory arena, a line a block as MEM /C would list it: the header's segment,
+// its type, the owner's PSP, the size in paragraphs and, for a program's own block,
+// the name DOS keeps in the header.
+void putArena() {
+  residency::ArenaBlock block;
+  if (!residency::firstArenaBlock(block)) return;
+  do {
+    put("arena ");
+    putHex(block.segment);
+    put(' ');
+    put(static_cast<char>(block.type));
+    put(" owner ");
+    putHex(block.owner);
+    put(" paragraphs ");
+    putHex(block.paragraphs);
+    if (block.owner == block.segment + 1) {
+      put(' ');
+      for (uint16_t i = 0; i < 8; ++i) {
+        char c = static_cast<char>(platform::peekByte(block.segment, 8 + i));
+        if (c < ' ' || c > '~') break;
+        put(c);
+      }
+    }
+    endLine();
+  } while (residency::nextArenaBlock(block));
+}
+
 // The conventional memory a program could have: the paragraphs of every free
 // block below A000h and of the blocks this client holds while it runs.
 void putFreeMemory() {
@@ -362,7 +389,8 @@ bool tailHas(char letter) {
 
 }  // namespace
 
-// APITEST /F only prints the free memory, /V the vectors ZANTU hooks, /H hooks over TOLVAK and
+// APITEST /F only prints the free memory, /M the memory arena, /V the vectors ZANTU hooks,
+// /K what ZANTU's kernel stack never used, /H hooks over TOLVAK and
 // stays resident, /Ln stays resident leaving n KB free, /P only asks whether TOLVAK answers,
 // /T leaves a macro and Alt+0 for the prompt; APITEST runs every check.
 extern "C" int rm_main() {
@@ -380,6 +408,10 @@ extern "C" int rm_main() {
   }
   if (tailHas('K')) {
     putKernelStackUnused();
+    return 0;
+  }
+  if (tailHas('M')) {
+    putArena();
     return 0;
   }
   if (tailHas('H')) hookOverAndStay();

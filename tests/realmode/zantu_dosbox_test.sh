@@ -375,6 +375,7 @@ removed_cleanly() {
 # The commands at DOSBox's prompt that measure ZANTU's removal; ZANTU is still
 # installed at the first.
 measure_removal='d:\apitest /K > d:\KSTACK.TXT
+d:\apitest /M > d:\ARENA.TXT
 d:\apitest /F > d:\FREE2.TXT
 d:\zantu /u > d:\REMOVED.TXT
 d:\apitest /F > d:\FREE3.TXT
@@ -391,6 +392,12 @@ stack_left() {
     echo "FAIL: $1: the kernel's stack came too close to its end: ${line:-not measured}"
     return 1
   fi
+}
+# show_arena NAME: the memory arena while ZANTU was installed (APITEST /M), a
+# line a block, for the log.
+show_arena() {
+  echo "$1: the memory arena with ZANTU installed:"
+  saved "$1" ARENA.TXT | sed 's/^/  /'
 }
 removed_silently() {
   if [ -s "$work/$1.programs/REMOVED.TXT" ]; then
@@ -454,6 +461,7 @@ busy_programs() {
   check removed_silently "$name"
   check removed_cleanly "$name"
   check stack_left "$name"
+  show_arena "$name"
   if [ "$popups_seen" -ne 2 ] || ! grep -q "every one read back intact" "$work/$name.dosbox" ||
     ! grep -q "tracks verified, 0 errors" "$work/$name.dosbox"; then
     echo "FAIL: $name: ZANTU popped up $popups_seen times of 2 over DOSLOOP and DISKLOOP, which said:"
@@ -492,6 +500,7 @@ popups_over_memfill() {
   fi
   check removed_cleanly "$name"
   check stack_left "$name"
+  show_arena "$name"
 }
 
 # The pop-ups over DOSLOOP and DISKLOOP, and the 100 pop-ups over MEMFILL, with

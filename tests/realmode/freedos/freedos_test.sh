@@ -124,6 +124,7 @@ swapped() {
   shift 3
   resident_session "$name" popup_prompt "$switches" "dir $folder\\zantu.swp > a:\\SWAP.TXT
 a:\\apitest /K > a:\\KSTACK.TXT
+a:\\apitest /M > a:\\ARENA.TXT
 $measure_removal
 dir $folder\\zantu.swp > a:\\SWAP2.TXT" "$@" || return 1
   removed_cleanly "$name" || return 1
@@ -131,6 +132,8 @@ dir $folder\\zantu.swp > a:\\SWAP2.TXT" "$@" || return 1
   stack=$(saved "$name" KSTACK.TXT)
   unused=$(sed -n 's/.*never used \([0-9]*\)$/\1/p' <<<"$stack")
   echo "$name: $stack"
+  echo "$name: the memory arena with ZANTU installed:"
+  saved "$name" ARENA.TXT | sed 's/^/  /'
   if [ -z "$unused" ] || [ "$unused" -lt 64 ]; then
     fail "$name: the kernel's stack came too close to its end: ${stack:-not measured}"
   fi
