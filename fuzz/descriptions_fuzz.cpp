@@ -15,14 +15,8 @@
 namespace {
 
 void setUp(fuzzsupport::ResettablePc& f) {
-  for (const char* name : {"A.TXT", "LETTER.DOC", "README.TXT", "ZED"}) {
-    f.file("DOC/" + std::string(name));
-  }
+  fuzzsupport::listedDocFolder(f);
   f.file("DOC/DOC.NTZ", "README  TXT\r\nthe manual\r\nZED\r\nzed\r\n");
-  zantu::textLine(zantu::lineConfirm).assign("Type <Enter> to confirm/accept");
-  zantu::textLine(zantu::lineContinue).assign("Type any key to continue");
-  f.data().listing.currentFilter = 0;
-  f.data().listing.panelDir.assign("C:\\DOC\\");
 }
 
 }  // namespace

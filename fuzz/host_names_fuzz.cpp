@@ -28,17 +28,20 @@ bool hostNameUsable(const std::string& name) {
          name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
-// The names in the open folder dirfd but "." and "..", read straight: a directory
-// stream costs a large buffer each time.
-void namesIn(int dirfd, std::vector<std::string>& names) {
-  names.clear();
+// Calls visit(name, type) for each entry of the open folder dirfd from its position on,
+// but "." and "..", straight from the read buffer: a directory stream costs a large
+// buffer each time. The target reads folders on its own, not through the drive's code
+// under test.
+template <typename Visit>
+void eachEntry(int dirfd, Visit visit) {
   alignas(struct dirent64) char buffer[4096];
   for (ssize_t got; (got = getdents64(dirfd, buffer, sizeof buffer)) > 0;) {
     for (ssize_t at = 0; at < got;) {
       const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += e->d_reclen;
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+        visit(e->d_name, e->d_type);
+      }
     }
   }
 }
@@ -48,7 +51,7 @@ void namesIn(int dirfd, std::vector<std::string>& names) {
 const std::vector<std::string>& contents(int dirfd, std::vector<std::string>& names) {
   names.clear();
   if (lseek(dirfd, 0, SEEK_SET) != 0) return names;
-  namesIn(dirfd, names);
+  eachEntry(dirfd, [&names](const char* name, unsigned char) { names.emplace_back(name); });
   std::sort(names.begin(), names.end());  // a folder made anew may list in another order
   return names;
 }
@@ -67,21 +70,14 @@ bool holdsOneByte(const char* path, char text) {
 // Removes what the open folder dirfd holds, links themselves and never what they name.
 // Each batch of names is removed as it is read, straight from the buffer.
 void emptyFolder(int dirfd) {
-  alignas(struct dirent64) char buffer[4096];
-  for (ssize_t got; (got = getdents64(dirfd, buffer, sizeof buffer)) > 0;) {
-    for (ssize_t at = 0; at < got;) {
-      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
-      at += e->d_reclen;
-      const char* name = e->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      if (e->d_type != DT_DIR && unlinkat(dirfd, name, 0) == 0) continue;
-      int sub = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) continue;
-      emptyFolder(sub);
-      ::close(sub);
-      unlinkat(dirfd, name, AT_REMOVEDIR);
-    }
-  }
+  eachEntry(dirfd, [dirfd](const char* name, unsigned char type) {
+    if (type != DT_DIR && unlinkat(dirfd, name, 0) == 0) return;
+    int sub = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) return;
+    emptyFolder(sub);
+    ::close(sub);
+    unlinkat(dirfd, name, AT_REMOVEDIR);
+  });
 }
 
 // A host file of text in the open folder dirfd, written with plain calls (a file stream

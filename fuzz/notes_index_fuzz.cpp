@@ -16,14 +16,8 @@
 namespace {
 
 void setUp(fuzzsupport::ResettablePc& f) {
-  for (const char* name : {"A.TXT", "LETTER.DOC", "README.TXT", "ZED"}) {
-    f.file("DOC/" + std::string(name));
-  }
-  zantu::textLine(zantu::lineConfirm).assign("Type <Enter> to confirm/accept");
-  zantu::textLine(zantu::lineContinue).assign("Type any key to continue");
+  fuzzsupport::listedDocFolder(f);
   f.data().session.cursorBottomLine = 15;
-  f.data().listing.currentFilter = 0;
-  f.data().listing.panelDir.assign("C:\\DOC\\");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "machine/drives/fat_drive.h"
 #include "machine/drives/image_file.h"
 #include "machine/drives/memory_disk.h"
+#include "resident/startup.h"
 
 namespace fuzzsupport {
 
@@ -99,6 +100,18 @@ class ResettablePc : public testsupport::TableFixture {
 
   std::optional<machine::Pc::Snapshot> saved;
 };
+
+// Four files in C:\DOC, listed in the panel with every file shown, and the message
+// lines their questions need: the folder the targets over notes work in.
+inline void listedDocFolder(ResettablePc& f) {
+  for (const char* name : {"A.TXT", "LETTER.DOC", "README.TXT", "ZED"}) {
+    f.file("DOC/" + std::string(name));
+  }
+  zantu::textLine(zantu::lineConfirm).assign("Type <Enter> to confirm/accept");
+  zantu::textLine(zantu::lineContinue).assign("Type any key to continue");
+  f.data().listing.currentFilter = 0;
+  f.data().listing.panelDir.assign("C:\\DOC\\");
+}
 
 // The PC of a fuzz target, made and set up by setUp (then saved) at the first input,
 // reset before every input.

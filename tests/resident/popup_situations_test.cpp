@@ -188,6 +188,20 @@ Situation tallText(const char* name, std::vector<std::string> options, uint8_t r
           ""};
 }
 
+// KEYLOOP reading keys in a loop of its own at the prompt, then what follows.
+Situation keyLoop(const char* name, std::vector<std::string> options, const std::string& then) {
+  return {name,
+          std::move(options),
+          "type KEYLOOP\nkey Enter\n" + then,
+          {0xB800, 32768},
+          0x03,
+          25,
+          true,
+          kPastPageZero,
+          "key Esc\n",
+          ""};
+}
+
 const std::vector<Situation>& situations() {
   static const std::vector<Situation> all = {
       {"prompt", {}, "", {0xB800, 32768}, 0x03, 25, true, kPastPageZero, "", ""},
@@ -264,36 +278,9 @@ const std::vector<Situation>& situations() {
        {},
        "key Enter\n",
        ""},
-      {"keyboard loop with the mouse",
-       {},
-       "type KEYLOOP\nkey Enter\nmouse 30 5\n",
-       {0xB800, 32768},
-       0x03,
-       25,
-       true,
-       kPastPageZero,
-       "key Esc\n",
-       ""},
-      {"keyboard loop on a BIOS that takes interrupts as it checks for a key",
-       {"--key-check-interrupts"},
-       "type KEYLOOP\nkey Enter\n",
-       {0xB800, 32768},
-       0x03,
-       25,
-       true,
-       kPastPageZero,
-       "key Esc\n",
-       ""},
-      {"keyboard loop on a BIOS that takes interrupts as it checks for a key",
-       {"--key-check-interrupts"},
-       "type KEYLOOP\nkey Enter\n",
-       {0xB800, 32768},
-       0x03,
-       25,
-       true,
-       kPastPageZero,
-       "key Esc\n",
-       ""},
+      keyLoop("keyboard loop with the mouse", {}, "mouse 30 5\n"),
+      keyLoop("keyboard loop on a BIOS that takes interrupts as it checks for a key",
+              {"--key-check-interrupts"}, ""),
       {"busy in DOS calls",
        {},
        "type DOSLOOP\nkey Enter\n",
